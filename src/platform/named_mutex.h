@@ -1,0 +1,30 @@
+// A named mutex shared by the processes of one user (the system's "Local\"
+// namespace). Held by a thread; when the holder ends without releasing it,
+// the next locker gets kAbandonedRecovered and owns it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace platform {
+
+enum class LockResult {
+  kLocked,
+  kAbandonedRecovered,
+  kNotLocked,  // timeout, failure
+};
+
+class NamedMutex {
+ public:
+  virtual ~NamedMutex() = default;
+  // Creates the mutex or opens the existing one (not owned). nullptr when it
+  // cannot be created or opened; errno tells why.
+  static std::unique_ptr<NamedMutex> Create(std::string_view name);
+
+  // Waits at most timeout_ms (0 = try once).
+  virtual LockResult Lock(uint32_t timeout_ms) = 0;
+  virtual void Unlock() = 0;
+};
+
+}  // namespace platform

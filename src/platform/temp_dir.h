@@ -1,0 +1,21 @@
+// The user's temporary directory (the system's temp-path query).
+#pragma once
+
+#include <string>
+
+#include "base/file_util.h"
+
+namespace platform {
+
+// The user's private temporary directory as UTF-8 text with a trailing '/':
+// $TMPDIR when set, else $XDG_RUNTIME_DIR, else /tmp/tavrix-<uid>, created
+// with mode 0700 and refused unless it is a directory owned by this user
+// and not writable by others. Empty when none is usable or when the text
+// would need 260 units or more (the documented limit of the query).
+std::string GetTempPathString();
+
+// Creates a new, empty private directory (mode 0700) inside `parent`
+// (the temp directory when empty). Empty path on failure.
+base::FilePath CreateUniqueTempDirectory(const base::FilePath& parent = {});
+
+}  // namespace platform

@@ -1,0 +1,12 @@
+// Top-level windows of other processes.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Brings the first top-level window owned by `pid` to the front. False when
+// that process has no window this session can reach.
+bool BringProcessWindowToFront(uint32_t pid);
+
+}  // namespace platform
