@@ -1,21 +1,33 @@
 # Each folder under src/ is one static library made of its *.cc files
 # (tests excluded). Tests (*_test.cc) of a folder form one test program,
 # <module>_unittests, run through CTest.
-set(TAVRIX_ALL_TEST_SOURCES "" CACHE INTERNAL "")
 
 function(tavrix_module name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  # DIRS: folders whose *.cc files form the module; FILES: single files
+  # (a folder's file that a lower layer needs); EXCLUDE: regex of files
+  # to leave to another module.
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DIRS;FILES;DEPS" ${ARGN})
   set(srcs "")
   set(tests "")
+  set(candidates "")
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cc)
-    foreach(f IN LISTS found)
+    list(APPEND candidates ${found})
+  endforeach()
+  foreach(f IN LISTS ARG_FILES)
+    list(APPEND candidates ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+  endforeach()
+  if(ARG_EXCLUDE)
+    list(FILTER candidates EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
+  foreach(f IN LISTS candidates)
+    if(EXISTS ${f})
       if(f MATCHES "_test\\.cc$")
         list(APPEND tests ${f})
       else()
         list(APPEND srcs ${f})
       endif()
-    endforeach()
+    endif()
   endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})
