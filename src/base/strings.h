@@ -47,9 +47,11 @@ std::string_view TrimWhitespaceASCII(std::string_view text);
 std::optional<int64_t> StringToInt64(std::string_view text);
 std::optional<int64_t> StringToInt64(std::u16string_view text);
 
+// Every piece between separators, empty ones included and nothing trimmed
+// ("a,,b" -> {"a", "", "b"}); an empty text gives no pieces.
 std::vector<std::string> SplitString(std::string_view text, char separator);
 bool StartsWith(std::string_view text, std::string_view prefix);
 bool EndsWith(std::string_view text, std::string_view suffix);
-std::string LowerHex(const void* data, size_t size);
+std::string LowerHex(const void* data, size_t size);  // two digits a byte
 
 }  // namespace base

@@ -4,6 +4,7 @@
 // negative duration.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 
 namespace base {
@@ -53,13 +54,16 @@ class Time {
   // 100-ns units since 1601 (a FILETIME value) -> Time, truncating.
   static Time FromFileTime(uint64_t ticks);
   static Time Now();
-  // Converts a UTC calendar time; false when a field is out of range.
+  // Converts a UTC calendar time (proleptic Gregorian calendar); false when a
+  // field is out of range (second 60 included) or the time does not fit.
+  // day_of_week is not read.
   static bool FromUTCExploded(const Exploded& exploded, Time* out);
 
   constexpr int64_t ToInternalValue() const { return us_; }
   int64_t ToUnixMicroseconds() const;
   uint64_t ToFileTime() const;  // 100-ns units, 0 for times before 1601
   constexpr bool is_null() const { return us_ == 0; }
+  // Proleptic Gregorian calendar; sub-millisecond digits are dropped.
   Exploded UTCExplode() const;
 
   Time operator+(TimeDelta d) const;
