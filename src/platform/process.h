@@ -40,6 +40,8 @@ struct LaunchOptions {
 class Process {
  public:
   Process() = default;
+  // Takes a child of this process and, when not -1, a pidfd of it (owned and
+  // closed on destruction). Without a pidfd, timed waits poll.
   explicit Process(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
   Process(Process&& other) noexcept;
   Process& operator=(Process&& other) noexcept;
@@ -51,20 +53,30 @@ class Process {
   int pid() const { return pid_; }
   // Waits for the end; the exit code is the child's status byte, or minus the
   // signal number when a signal ended it. nullopt when the wait failed or
-  // timed out (timeout_ms < 0 waits without limit).
+  // timed out (timeout_ms < 0 waits without limit; errno ETIMEDOUT on a
+  // timeout). Once the child has ended, every later call returns the same code.
   std::optional<int> WaitForExit(int timeout_ms = -1);
+  // Kills the child (SIGKILL) without waiting for it. False when it cannot
+  // be signalled, or when it has already been waited for.
   bool Terminate();
 
  private:
   int pid_ = -1;
   int pidfd_ = -1;
   bool reaped_ = false;
+  int exit_code_ = 0;  // valid once reaped_
 };
 
 // Starts a program; an invalid Process (and errno set) when it cannot start.
+// argv[0] names the program file itself (no search of PATH); a relative
+// name is taken relative to this process's current directory. The child
+// inherits descriptors 0, 1 and 2 only, starts with every signal at its
+// default action and none blocked, and gets this process's environment
+// with the requested changes.
 Process LaunchProcess(const LaunchOptions& options);
 
-// True when a process with this id exists.
+// True when a process with this id exists (also when it belongs to another
+// user). False for 0 and for ids beyond the system's range.
 bool ProcessExists(uint32_t pid);
 
 }  // namespace platform

@@ -12,7 +12,16 @@ namespace platform {
 // with mode 0700 and refused unless it is a directory owned by this user
 // and not writable by others. Empty when none is usable or when the text
 // would need 260 units or more (the documented limit of the query).
+// A relative $TMPDIR or $XDG_RUNTIME_DIR is made absolute; an empty one
+// counts as unset. Neither is checked further (the system's query does not
+// check its variables either).
 std::string GetTempPathString();
+
+// The rule for the fallback directory above: creates `path` (one level,
+// mode 0700) when it is missing; true when `path` then is a directory
+// itself (not a symbolic link to one), owned by this user and writable by
+// no one else (neither group nor others).
+bool EnsurePrivateDirectory(const base::FilePath& path);
 
 // Creates a new, empty private directory (mode 0700) inside `parent`
 // (the temp directory when empty). Empty path on failure.
