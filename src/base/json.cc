@@ -57,6 +57,14 @@ std::string Write(const Json& value, int indent) {
 }  // namespace
 
 std::optional<Json> ParseJson(std::string_view text, std::string* error_message) {
+  // The library's lexer ends the input at a NUL byte, which would silently
+  // ignore whatever follows it. A NUL is never valid JSON text, so refuse it.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    if (error_message) {
+      *error_message = "parse error at byte " + std::to_string(nul + 1) + ": NUL character";
+    }
+    return std::nullopt;
+  }
   Json result;
   LimitedDomBuilder builder(result);
   bool ok = false;

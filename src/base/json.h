@@ -1,7 +1,8 @@
 // JSON reading and writing on nlohmann::json.
 //
-// Reading accepts // and /* */ comments and rejects trailing commas and any
-// other syntax error; it never throws. Writing sorts object keys (the object
+// Reading accepts // and /* */ comments and rejects trailing commas, NUL
+// bytes (even after a complete value) and any other syntax error; it never
+// throws. Writing sorts object keys (the object
 // type is an ordered map) and replaces invalid UTF-8 instead of failing.
 #pragma once
 

@@ -130,9 +130,17 @@ bool Time::FromUTCExploded(const Exploded& e, Time* out) {
   const int64_t time_of_day = e.hour * kMicrosecondsPerHour + e.minute * kMicrosecondsPerMinute +
                               e.second * kMicrosecondsPerSecond +
                               e.millisecond * kMicrosecondsPerMillisecond;
+  // For a day before 1601 its start may lie below the range while the time
+  // itself does not; counting from the end of the day keeps every
+  // intermediate value in range whenever the result is.
+  int64_t days_part = days, day_offset = time_of_day;
+  if (days < 0) {
+    days_part = days + 1;
+    day_offset = time_of_day - kMicrosecondsPerDay;
+  }
   int64_t us;
-  if (__builtin_mul_overflow(days, kMicrosecondsPerDay, &us) ||
-      __builtin_add_overflow(us, time_of_day, &us)) {
+  if (__builtin_mul_overflow(days_part, kMicrosecondsPerDay, &us) ||
+      __builtin_add_overflow(us, day_offset, &us)) {
     return false;
   }
   *out = Time(us);
