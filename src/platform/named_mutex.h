@@ -32,6 +32,12 @@ class NamedMutex {
   // cannot be created or opened; errno tells why.
   static std::unique_ptr<NamedMutex> Create(std::string_view name);
 
+  // Removes the system object behind `name`, so tests that make up fresh
+  // names leave nothing behind (the object outlives its processes). Holders
+  // keep using the mutex they have; a later Create in another process gets a
+  // new one. Never for a name that live processes still share.
+  static void RemoveForTesting(std::string_view name);
+
   // Waits at most timeout_ms (0 = try once).
   virtual LockResult Lock(uint32_t timeout_ms) = 0;
   virtual void Unlock() = 0;

@@ -22,6 +22,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #include <atomic>
@@ -164,6 +165,10 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name) {
   MutexBlock* block = MappedBlocks::Get().Find(posix::NamedMutexObjectName(name));
   if (!block) return nullptr;
   return std::make_unique<PosixNamedMutex>(block);
+}
+
+void NamedMutex::RemoveForTesting(std::string_view name) {
+  shm_unlink(posix::NamedMutexObjectName(name).c_str());
 }
 
 }  // namespace platform
