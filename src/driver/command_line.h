@@ -5,6 +5,22 @@
 // switches in ascending name order. Arguments that are not switches are
 // dropped. "semi-silent" expands to "silent" + "uac-enabled" after every
 // parse.
+//
+// Parsing keeps only switch names that are tokens: printable ASCII
+// (U+0021..U+007E) without a double quote. A name holding a blank, a
+// control character, a double quote or a non-ASCII character is dropped
+// like a bare argument: narrowing a non-ASCII name is lossy (U+0173 would
+// read as "s"), and a name with a blank or a quote would be printed
+// unquoted and come back as other switches (or unbalance the quoting of
+// every switch after it) in the command line handed to another process.
+// Names given in code are trusted to be tokens.
+//
+// Round trip: for a command line P obtained by parsing, parsing
+// P.GetCommandLineString() gives the same switch map (and the same program
+// when it is non-empty). A value passes unchanged unless it ends in white
+// space, which parsing trims from every argument; an empty value is a switch
+// without "=". With an empty program the printed form starts with a blank:
+// it is the parameter part that follows a program.
 #pragma once
 
 #include <map>
@@ -42,6 +58,11 @@ class CommandLine {
   const SwitchMap& switches() const { return switches_; }
 
   // QuoteArgument(program) then " --name[=QuoteArgument(value)]" per switch.
+  // The program follows the first argument's own splitting rule (it ends at
+  // its closing quote, backslashes are not special), so a program ending in
+  // a backslash is quoted without doubling it, and a program holding a
+  // double quote is written as it stands when it has no blank (otherwise its
+  // quotes are left out: no file name on the target system holds one).
   std::u16string GetCommandLineString() const;
 
  private:
@@ -54,9 +75,15 @@ class CommandLine {
 // The system's argument splitting rules (CommandLineToArgvW): the first
 // argument ends at the first blank or tab, or at its closing quote when it
 // starts with one; later arguments follow the backslash / double-quote rules.
+// An empty string gives no arguments; a string starting with a blank gives
+// an empty first argument.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view command_line);
 
-// The inverse of SplitCommandLine for one argument.
+// The inverse of SplitCommandLine for one argument after the first: for
+// every non-empty a, SplitCommandLine(u"prog " + QuoteArgument(a)) is
+// {u"prog", a}. An argument holding a blank (space or tab), a double quote
+// or a backslash is quoted; any other is returned unchanged (so the empty
+// argument stays empty and is not an argument at all).
 std::u16string QuoteArgument(std::u16string_view argument);
 
 // Derived for the elevation decision; see install_modes.h.

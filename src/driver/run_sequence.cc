@@ -73,7 +73,7 @@ int RunSilentRole(const CommandLine& command_line, const BrandPackageInfo& brand
   TLOG(INFO, kFn) << "Installing in silent mode.";
   auto installer = std::make_unique<Installer>(nullptr, brand, distrib, /*async_tasks_enabled=*/true);
   installer->set_make_default(command_line.HasSwitch("make-browser-default-after-import"));
-  installer->set_send_statistics(command_line.HasSwitch("send-statistics") || brand.send_statistics_by_default());
+  installer->set_send_statistics(command_line.HasSwitch("send-statistics") || brand.SendStatisticsByDefault());
   installer->set_install_zupin(!command_line.HasSwitch("disablezupin"));
   installer->RunSynchronously();
   return installer->exit_code();
@@ -81,7 +81,7 @@ int RunSilentRole(const CommandLine& command_line, const BrandPackageInfo& brand
 
 int RunInteractiveRole(bool enough_disk_space, const BrandPackageInfo& brand, const DistribInfoParams& distrib) {
   if (!enough_disk_space) {
-    lite_installer::ShowNoticeDialog(brand.language_id, 471, 472, 461);
+    lite_installer::ShowNoticeDialog(brand.language_id(), 471, 472, 461);
     return kExitNotEnoughDiskSpace;
   }
   lite_installer::LiteMainWindow window(brand, distrib, /*interactive=*/true);
@@ -122,19 +122,19 @@ int RunMaster(const CommandLine& command_line) {
 
   BrandPackageInfo brand(base::UTF8ToUTF16(temp_path));
   brand.GetInfo(brand_name);
-  if (distrib.HasValue("lang")) brand.default_language = distrib.GetValue("lang");
+  if (distrib.HasValue("lang")) brand.set_default_language(distrib.GetValue("lang"));
   brand.ApplyDefaults();
 
   for (const auto& [key, value] : distrib.params()) SetCrashKey(key, value);
-  SetCrashKey("brand_id", brand.brand_id);
-  SetCrashKey("brand_name", brand.brand_name);
-  SetCrashKey("default_language", brand.default_language);
+  SetCrashKey("brand_id", brand.brand_id());
+  SetCrashKey("brand_name", brand.brand_name());
+  SetCrashKey("default_language", brand.default_language());
 
   const bool has_sse2 = platform::IsProcessorFeaturePresent(platform::ProcessorFeature::kSSE2);
   const bool has_sse3 = platform::IsProcessorFeaturePresent(platform::ProcessorFeature::kSSE3);
   if (!has_sse2 || !has_sse3) {
     TPLOG(ERROR, kFn) << "CPU is not supported";
-    if (!silent) lite_installer::ShowProcessorNotSupportedMessage(brand.language_id, has_sse2, has_sse3);
+    if (!silent) lite_installer::ShowProcessorNotSupportedMessage(brand.language_id(), has_sse2, has_sse3);
     return kExitCpuNotSupported;
   }
 
