@@ -62,16 +62,16 @@ TEST(RunSequenceTest, SilentRunLogsEveryStepAndExitsWithTheInstallerCode) {
   EXPECT_TRUE(std::regex_search(log, first_line)) << log;
 
   // The lines of a silent run, in this order.
-  const char* expected[] = {
+  const std::string expected[] = {
       "INFO: Runned in secure environment. (wWinMain:",
       "INFO: Lite installer mode. (wWinMain:",
       "INFO: Installer process id: ",
-      "INFO: Temporary path is: " + std::string() + (dir.path() / "tmp").string() + "/ (wWinMain:",
+      "INFO: Temporary path is: " + (dir.path() / "tmp").string() + "/ (wWinMain:",
       "INFO: Installing in silent mode. (wWinMain:",
       "INFO: Installer exit with code: 400 (wWinMain:",
   };
   size_t pos = 0;
-  for (const char* line : expected) {
+  for (const std::string& line : expected) {
     size_t found = log.find(line, pos);
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
     pos = found;

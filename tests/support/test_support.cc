@@ -82,6 +82,8 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::s
     dup2(fds[1], 1);
     dup2(fds[1], 2);
     if (cwd && chdir(cwd) != 0) _exit(127);
+    // Only 0, 1 and 2 reach the program (a test server's socket must not).
+    close_range(3, ~0U, 0);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }

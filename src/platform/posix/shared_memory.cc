@@ -1,5 +1,9 @@
 #include "platform/posix/shared_memory.h"
 
+#include <optional>
+
+#include "platform/dev_override.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -48,10 +52,16 @@ void* ScopedMapping::release() {
   return std::exchange(address_, nullptr);
 }
 
-std::string SharedMemoryName(std::string_view kind, std::string_view key) {
+std::string SharedMemoryName(std::string_view kind, std::string_view object_key) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_size = 0;
   std::string name = "/tavrix-" + std::to_string(geteuid()) + "-" + std::string(kind) + "-";
+  // The session stands for the system's per-logon object namespace: runs in
+  // different development sessions never see each other's objects.
+  std::string key(object_key);
+  if (std::optional<std::string> session = GetDevOverride("SESSION"); session && !session->empty()) {
+    key = *session + '\0' + key;
+  }
   if (EVP_Digest(key.data(), key.size(), digest, &digest_size, EVP_sha256(), nullptr) != 1) {
     // Without a digest no name can stand for the key; an empty name makes
     // every open fail rather than share one object between keys.
