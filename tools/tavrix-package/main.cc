@@ -38,6 +38,7 @@ constexpr char kUsage[] =
     "the files' time stamp (else the current time).\n";
 
 int Fail(const std::string& message) {
+  std::fflush(stdout);  // what was listed comes before the error
   std::fprintf(stderr, "tavrix-package: %s\n", message.c_str());
   return 1;
 }
