@@ -1,0 +1,24 @@
+// The user's and the machine's well-known folders (SHGetFolderPath).
+//
+//   kRoamingAppData  (CSIDL_APPDATA)        $XDG_CONFIG_HOME, default ~/.config
+//   kLocalAppData    (CSIDL_LOCAL_APPDATA)  $XDG_DATA_HOME, default ~/.local/share
+//   kProgramFiles    (CSIDL_PROGRAM_FILES)  /opt
+//
+// An XDG variable that is unset, empty or not an absolute path is ignored,
+// as the XDG base directory rules say. The home directory is $HOME when it
+// is absolute, else the home directory of the user's account entry.
+#pragma once
+
+#include "base/file_util.h"
+
+namespace platform {
+
+enum class KnownFolder { kRoamingAppData, kLocalAppData, kProgramFiles };
+
+// The folder's path. With `create` (CSIDL_FLAG_CREATE) the folder and every
+// missing parent are created (per-user folders with mode 0700); without it
+// the path is returned whether or not the folder exists yet. Empty on
+// failure, with the thread's last system error set.
+base::FilePath GetKnownFolderPath(KnownFolder folder, bool create);
+
+}  // namespace platform
