@@ -212,6 +212,9 @@ RegistryStatus PrepareNewConnection(sqlite3* db, bool writable) {
   sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
   int rc = Exec(db, "PRAGMA journal_mode=WAL");
   if (rc != SQLITE_OK) return StatusFromSqlite(db, rc);
+  // Bounds the kept WAL after checkpoints, and empties it when the last
+  // connection closes.
+  Exec(db, "PRAGMA journal_size_limit=1048576");
   Exec(db, "PRAGMA synchronous=NORMAL");
   Exec(db, "PRAGMA foreign_keys=ON");
   {

@@ -377,6 +377,13 @@ TEST_F(RegistryStoreTest, AReadOnlyStoreCanBeReadButNotWritten) {
   RegistryKey key;
   ASSERT_EQ(key.Create(kHKLM, u"Software\\Tavrix\\TavrixBrowser", kAll), RegistryStatus::kOk);
   ASSERT_EQ(key.WriteValue(u"pv", u"1.2.3.4"), RegistryStatus::kOk);
+  {
+    // Using another store closes this process's connection, as if the
+    // writer had ended.
+    tavrix_test::ScopedTempDir elsewhere;
+    ScopedEnvironment moved("TAVRIX_REGISTRY_ROOT", elsewhere.path().string());
+    EXPECT_EQ(key.ReadValue(u"pv", nullptr), RegistryStatus::kKeyDeleted);
+  }
   ASSERT_EQ(chmod((dir_.path() / "reg").c_str(), 0555), 0);
   for (const char* suffix : {"", "-wal", "-shm"}) {
     base::FilePath file = StorePath(kHKLM).string() + suffix;
