@@ -1,4 +1,6 @@
 // Builds the signed PE fixtures of signed_pe_fixture.h (no tests here).
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -32,6 +34,26 @@ bool Run(const std::vector<std::string>& argv, std::string* error, const base::F
   *error = argv[0] + " exited with " + std::to_string(result.exit_code) + ": " + result.output;
   return false;
 }
+
+// A private directory for the fixtures, removed at exit. It lives in the
+// build tree rather than in $TMPDIR: tests point TMPDIR at their own
+// short-lived directories, and the fixtures outlive every test.
+class FixtureDir {
+ public:
+  FixtureDir() {
+    base::FilePath parent = tavrix_test::BuiltProgram("tavrix-tag").parent_path().parent_path() / "test-tmp";
+    base::CreateDirectories(parent);
+    std::string pattern = (parent / "tag-fixtures-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~FixtureDir() {
+    if (!path_.empty()) base::DeletePathRecursively(path_);
+  }
+  const base::FilePath& path() const { return path_; }
+
+ private:
+  base::FilePath path_;
+};
 
 class FixtureBuilder {
  public:
@@ -92,7 +114,7 @@ class FixtureBuilder {
     return ok;
   }
 
-  tavrix_test::ScopedTempDir temp_;
+  FixtureDir temp_;
   SignedPeFiles files_;
 };
 

@@ -122,7 +122,7 @@ int RunMaster(const CommandLine& command_line) {
 
   BrandPackageInfo brand(base::UTF8ToUTF16(temp_path));
   brand.GetInfo(brand_name);
-  if (distrib.HasValue("lang")) brand.set_default_language(distrib.GetValue("lang"));
+  if (std::string language; distrib.GetValue("lang", &language)) brand.set_default_language(language);
   brand.ApplyDefaults();
 
   for (const auto& [key, value] : distrib.params()) SetCrashKey(key, value);
