@@ -1,0 +1,1 @@
+#define PAYLOAD_TEXT "payload bytes"
