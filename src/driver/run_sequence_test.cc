@@ -282,3 +282,30 @@ TEST(RunSequenceTest, UnusableLogFolderLosesTheLogButNotTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunSequenceTest, FirstRunCreatesTheUserIdAndLaterRunsReuseIt) {
+  ScopedTempDir dir;
+  auto env = IsolatedEnv(dir, "user-id");
+  const base::FilePath id_file = dir.path() / "config" / "Tavrix" / "ui";
+
+  ASSERT_EQ(RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent"}, env).exit_code,
+            platform::ExitStatusByte(400));
+  std::string first;
+  ASSERT_TRUE(base::ReadFileToString(id_file, &first));
+  EXPECT_TRUE(std::regex_match(first, std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})")))
+      << first;
+  auto marker = RunProgram({"/usr/bin/sqlite3", "-readonly", (dir.path() / "registry" / "hkcu.sqlite").string(),
+                            "SELECT key_path, value_name, type, data FROM registry WHERE value_name LIKE 'UICreated_%'"});
+  EXPECT_NE(marker.output.find("Software\\AppDataLow\\Tavrix|UICreated_"), std::string::npos) << marker.output;
+  EXPECT_NE(marker.output.find("|REG_DWORD|1"), std::string::npos) << marker.output;
+
+  ASSERT_EQ(RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent"}, env).exit_code,
+            platform::ExitStatusByte(400));
+  std::string second;
+  ASSERT_TRUE(base::ReadFileToString(id_file, &second));
+  EXPECT_EQ(first, second);
+}
+
+}  // namespace

@@ -2,12 +2,42 @@
 
 #include <atomic>
 
+#include "build_config.h"
+#include "support/logging.h"
+#include "support/user_id.h"
+
 namespace upload_file_minicrashpad {
 namespace {
+
 std::atomic<ScopedCrashReporter*> g_reporter{nullptr};
+
+// The user id as a GUID; all zeros (and a warning) when it does not parse.
+base::Guid ClientIdFromUserId() {
+  std::string uid = corupdater::GetUserId();
+  if (!uid.empty() && uid.front() != '{') uid = "{" + uid + "}";
+  if (std::optional<base::Guid> guid = base::ParseGuid(uid)) return *guid;
+  TLOG(WARNING, "crashpad::ScopedCrashReporter::Impl::Impl") << "uid not found, use empty";
+  return base::Guid();
+}
+
 }  // namespace
 
-ScopedCrashReporter::ScopedCrashReporter() { g_reporter.store(this); }
+std::string GuidToReportText(const base::Guid& guid) {
+  std::string text = base::GuidToString(guid);  // braced form
+  return text.size() == 38 ? text.substr(1, 36) : text;
+}
+
+ScopedCrashReporter::ScopedCrashReporter() {
+  client_id_ = ClientIdFromUserId();
+  report_id_ = base::GenerateGuid().value_or(base::Guid());
+  SetParam("uid", GuidToReportText(client_id_));
+  SetParam("report_id", GuidToReportText(report_id_));
+  SetParam("ver", TAVRIX_PRODUCT_VERSION);
+  SetParam("plat", "Win32");
+  SetParam("prod", "Tavrix");
+  SetParam("gzip_enabled", "true");
+  g_reporter.store(this);
+}
 
 ScopedCrashReporter::~ScopedCrashReporter() {
   ScopedCrashReporter* expected = this;
@@ -16,16 +46,9 @@ ScopedCrashReporter::~ScopedCrashReporter() {
 
 ScopedCrashReporter* ScopedCrashReporter::Get() { return g_reporter.load(); }
 
-void ScopedCrashReporter::SetCrashKey(const std::string& key, const std::string& value) {
-  for (auto& [k, v] : keys_) {
-    if (k == key) {
-      v = value;
-      return;
-    }
-  }
-  keys_.emplace_back(key, value);
+void ScopedCrashReporter::SetParam(const std::string& key, const std::string& value) {
+  if (key.empty() || value.empty()) return;
+  params_[key] = value;
 }
-
-std::vector<std::pair<std::string, std::string>> ScopedCrashReporter::crash_keys() const { return keys_; }
 
 }  // namespace upload_file_minicrashpad
