@@ -66,7 +66,7 @@ class ScopedSingleInstance {
 };
 
 void SetCrashKey(const std::string& key, const std::string& value) {
-  if (auto* reporter = upload_file_minicrashpad::ScopedCrashReporter::Get()) reporter->SetCrashKey(key, value);
+  if (auto* reporter = upload_file_minicrashpad::ScopedCrashReporter::Get()) reporter->SetParam(key, value);
 }
 
 int RunSilentRole(const CommandLine& command_line, const BrandPackageInfo& brand, const DistribInfoParams& distrib) {
@@ -153,7 +153,7 @@ int wWinMain() {
   const lite_installer::SecureStartResult secure_start = lite_installer::RunSecureStart(command_line);
 
   upload_file_minicrashpad::ScopedCrashReporter crash_reporter;
-  crash_reporter.SetCrashKey("ptype", "installer");
+  crash_reporter.SetParam("ptype", "installer");
 
   corupdater::SetLogger(std::make_unique<corupdater::FileLogger>(corupdater::GetLogFilePath(), corupdater::kLogMaxSize));
   TLOG(INFO, kFn) << "-------------------------------------- Start install.";
