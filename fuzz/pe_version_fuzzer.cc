@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "support/pe_image.h"
+#include "base/pe_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view file(reinterpret_cast<const char*>(data), size);

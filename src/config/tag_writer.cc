@@ -5,7 +5,7 @@
 #include <span>
 
 #include "config/tag.h"
-#include "support/pe_image.h"
+#include "base/pe_image.h"
 
 namespace install_util {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "base/file_util.h"
-#include "support/pe_image.h"
+#include "base/pe_image.h"
 
 namespace installer {
 
