@@ -2,7 +2,7 @@
 // and on broken copies of them (cut short, cyclic, oversized, pointing
 // outside the file): every lookup answers or fails, never reads outside the
 // buffer (the suite runs under AddressSanitizer).
-#include "support/pe_image.h"
+#include "base/pe_image.h"
 
 #include <gtest/gtest.h>
 
