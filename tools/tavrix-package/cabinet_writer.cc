@@ -14,8 +14,6 @@ constexpr uint16_t kAttribArchive = 0x20;
 constexpr uint16_t kAttribUtfName = 0x80;
 constexpr size_t kHeaderSize = 36;
 constexpr size_t kFolderSize = 8;
-constexpr size_t kFileFixedSize = 16;
-constexpr size_t kDataHeaderSize = 8;
 
 void PutU16(std::string* out, uint16_t value) {
   out->push_back(static_cast<char>(value & 0xff));

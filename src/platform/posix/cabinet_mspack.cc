@@ -106,7 +106,10 @@ off_t Tell(mspack_file* file) {
 
 void Message(mspack_file* /*file*/, const char* /*format*/, ...) {}
 
-void* Alloc(mspack_system* /*self*/, size_t bytes) { return std::malloc(bytes); }
+// Zeroed: a damaged stream can make the decoder copy from parts of its
+// window that nothing has written yet, and those bytes end up in the
+// extracted file. They must not be leftovers of the heap.
+void* Alloc(mspack_system* /*self*/, size_t bytes) { return std::calloc(1, bytes); }
 void Free(void* block) { std::free(block); }
 void Copy(void* source, void* destination, size_t bytes) { std::memmove(destination, source, bytes); }
 

@@ -12,6 +12,7 @@
 
 #include "base/file_util.h"
 #include "base/strings.h"
+#include "platform/process.h"
 #include "tests/support/test_support.h"
 
 namespace platform {
@@ -203,6 +204,29 @@ TEST(CabinetTest, ALaterFileOfTheSameNameReplacesTheEarlierOne) {
   CabinetFiles files;
   EXPECT_TRUE(ExtractCabinetFile(cabinet, "", &files));
   EXPECT_EQ(files, (CabinetFiles{{"config_a", "second"}}));
+}
+
+// Extracts "brand_config" from the cabinet file args[0]; 0 when it holds
+// exactly args[1] (hex).
+TAVRIX_TEST_CHILD(ExtractBrandConfig) {
+  std::string cabinet;
+  if (args.size() != 2 || !base::ReadFileToString(args[0], &cabinet)) return 2;
+  CabinetFiles files;
+  ExtractCabinetFile(cabinet, "brand_config", &files);
+  const std::string& content = files["brand_config"];
+  return base::LowerHex(content.data(), content.size()) == args[1] ? 0 : 1;
+}
+
+TEST(CabinetTest, ADamagedStreamNeverCopiesLeftoverHeapBytes) {
+  // A fuzzer-found cabinet whose MSZIP data refers back to window bytes
+  // nothing wrote: they come out as zeros, never as earlier heap content.
+  // The child's allocator (under AddressSanitizer) fills every new block
+  // with 0x5c, as reused heap memory would be.
+  const base::FilePath cabinet = tavrix_test::SourcePath("fuzz/corpus/cabinet/regression-unwritten-window.cab");
+  Process child = tavrix_test::StartChild(
+      "ExtractBrandConfig", {cabinet.string(), "78000000"},
+      {{"ASAN_OPTIONS", "max_malloc_fill_size=4194304:malloc_fill_byte=92:detect_leaks=0"}});
+  EXPECT_EQ(child.WaitForExit(), 0);
 }
 
 }  // namespace
