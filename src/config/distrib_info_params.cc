@@ -33,17 +33,19 @@ constexpr char kLiteInstallFailedCode[] = "lite_install_failed";
 // The system's module-name buffer holds 260 UTF-16 units with the NUL.
 constexpr size_t kMaxPathUnits = 260;
 
+// Each byte stands for the code point of the same value, as in the registry
+// value (each byte widened to one UTF-16 unit): ASCII, the expected case,
+// stays as it is, and any other byte keeps its value, so distinct
+// parameters stay distinct in the file.
+std::string BytesToJsonText(std::string_view bytes) { return base::UTF16ToUTF8(base::WidenBytes(bytes)); }
+
 // Writes the parameters as one compact JSON object (string members in key
 // order) to `path`. The file is replaced as a whole, so the setup program
 // never reads a half-written file; when writing fails, an older file under
 // the same name is removed rather than left to be read as this run's.
 void CreateJsonFromDistribParams(const DistribInfoParams::Params& params, const base::FilePath& path) {
   constexpr char kFn[] = "(anonymous namespace)::CreateJsonFromDistribParams";
-  base::Json object = base::Json::object();
-  for (const auto& [key, value] : params) object[key] = value;
-  // Bytes that are not UTF-8 are written as U+FFFD; the registry value
-  // keeps the raw text.
-  const std::string dump = base::WriteJson(object);
+  const std::string dump = base::WriteJson(DistribParamsToJson(params));
   if (dump.empty()) {
     TPLOG(ERROR, kFn) << "Can't create json dump";
     return;
@@ -55,6 +57,12 @@ void CreateJsonFromDistribParams(const DistribInfoParams::Params& params, const 
 }
 
 }  // namespace
+
+base::Json DistribParamsToJson(const DistribInfoParams::Params& params) {
+  base::Json object = base::Json::object();
+  for (const auto& [key, value] : params) object[BytesToJsonText(key)] = BytesToJsonText(value);
+  return object;
+}
 
 DistribInfoParams::DistribInfoParams() = default;
 DistribInfoParams::~DistribInfoParams() = default;

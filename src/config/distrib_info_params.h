@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/file_util.h"
+#include "base/json.h"
 #include "config/brand_package_info.h"
 
 namespace lite_installer {
@@ -81,6 +82,12 @@ class DistribInfoParams {
 // trimmed. "a=1&b" gives {a: 1, b: ""}; "a&&b" gives {a, "", b}; a text that
 // ends in "&" also gives the empty key.
 DistribInfoParams::Params ParseDistribParams(std::string_view text);
+
+// The JSON object written as "distrib_info": one string member per
+// parameter, in key order. Each byte of a key or value stands for the code
+// point of the same value (as in the registry value), so ASCII stays as it
+// is and no two parameters share a member name.
+base::Json DistribParamsToJson(const DistribInfoParams::Params& params);
 
 // The first screen is skipped when the brand's firstScreenOff feature is on
 // or "first" is "1", and both choices (make-default and send-statistics)

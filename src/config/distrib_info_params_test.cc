@@ -336,13 +336,24 @@ TEST_F(LoadTest, WithoutATemporaryDirectoryNoFileIsWrittenAnywhere) {
   EXPECT_EQ(ReadProductValue(u"DistribInfoParams"), u"a=1");
 }
 
-TEST_F(LoadTest, BytesOutsideAsciiKeepTheirValueInTheRegistryAndGiveValidJson) {
+TEST_F(LoadTest, BytesOutsideAsciiKeepTheirValueInTheRegistryAndTheJson) {
   WithExecutable params{base::FilePath()};
-  ASSERT_TRUE(params.Load(lite_installer::CommandLine::FromString(u"p --distr-info-params=k=\u00e9&q=")));
-  EXPECT_EQ(ReadProductValue(u"DistribInfoParams"), u"k=\u00e9&q=");
-  std::optional<base::Json> json = base::ParseJson(tag_test::ReadFile(JsonFile()));
-  ASSERT_TRUE(json);
-  EXPECT_TRUE(json->contains("k"));
+  ASSERT_TRUE(params.Load(lite_installer::CommandLine::FromString(u"p --distr-info-params=k=\u00e9&q=\u00ff")));
+  EXPECT_EQ(ReadProductValue(u"DistribInfoParams"), u"k=\u00e9&q=\u00ff");
+  EXPECT_EQ(tag_test::ReadFile(JsonFile()), "{\"k\":\"\u00e9\",\"q\":\"\u00ff\"}");
+}
+
+TEST(DistribParamsToJsonTest, EveryParameterKeepsItsOwnMember) {
+  // Raw bytes that are not UTF-8, the UTF-8 text they would be mistaken
+  // for, quotes and control characters.
+  const Params params = {{"a\xff", "1"}, {"a\xfe", "2"}, {"\xc3\xbf", "\x01\"\\"}, {"", ""}};
+  const std::string dump = base::WriteJson(DistribParamsToJson(params));
+  std::optional<base::Json> parsed = base::ParseJson(dump);
+  ASSERT_TRUE(parsed) << dump;
+  EXPECT_EQ(parsed->size(), params.size()) << dump;
+  EXPECT_EQ((*parsed)["a\u00ff"], "1");
+  EXPECT_EQ((*parsed)["a\u00fe"], "2");
+  EXPECT_EQ((*parsed)["\u00c3\u00bf"], "\x01\"\\");
 }
 
 // ---------------------------------------------------------------------------

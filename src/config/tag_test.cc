@@ -189,6 +189,8 @@ TEST_F(TagTest, ToolRefusesBadInputWithOneClearLine) {
   WriteFile(text, "just some text, certainly not an executable\n");
   const base::FilePath tiny = NewPath("tiny.exe");
   WriteFile(tiny, "MZ");
+  const base::FilePath empty = NewPath("empty.exe");
+  WriteFile(empty, "");
   const std::string missing = (NewPath("x").parent_path() / "missing.exe").string();
   const base::FilePath out = NewPath("never-written.exe");
 
@@ -205,6 +207,8 @@ TEST_F(TagTest, ToolRefusesBadInputWithOneClearLine) {
       {{"get", text.string()}, "not a PE file"},
       {{"remove", text.string(), "--out", out.string()}, "not a PE file"},
       {{"get", tiny.string()}, "truncated PE file"},
+      {{"get", empty.string()}, "not a PE file (the file is empty)"},
+      {{"set", empty.string(), "a=1", "--out", out.string()}, "not a PE file"},
       {{"get", missing}, "cannot read the file"},
       {{"set", "--legacy", Fixtures().signed_pe32_plus.string(), "a=1", "--out", out.string()}, "PE32+"},
       {{"set", Fixtures().signed_pe32.string(), std::string(70000, 'x'), "--out", out.string()}, "too long"},

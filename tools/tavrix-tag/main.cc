@@ -134,7 +134,12 @@ int Get(const Options& options) {
   // A mapping: the checks below look at the headers and the certificate
   // table only, so a large file is not read for them.
   platform::MappedFile file;
-  if (!file.Open(path)) return Fail(path + ": cannot read the file: " + SystemErrorText());
+  if (!file.Open(path)) {
+    const std::string reason = SystemErrorText();
+    // An empty file cannot be mapped; it is simply not an executable.
+    if (base::GetFileSize(path) == std::optional<uint64_t>(0)) return Fail(path + ": not a PE file (the file is empty)");
+    return Fail(path + ": cannot read the file: " + reason);
+  }
   std::string error;
   if (!install_util::CheckSignedImage(file.bytes(), &error)) return Fail(path + ": " + error);
   std::string tag = options.legacy ? install_util::ReadLegacyTag(path)
