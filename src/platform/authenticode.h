@@ -1,0 +1,203 @@
+// Authenticode verification of PE files: each signature of a file checked on
+// its own, the count of nested signatures, and the signer's certificate with
+// its chain; and the plain check of an embedded PKCS#7 signer.
+//
+// Each operation maps one-to-one onto the system's call:
+//
+//   AuthenticodeVerifier::Verify   WinVerifyTrust(WINTRUST_ACTION_GENERIC_VERIFY_V2)
+//                                  with WTD_UI_NONE, WTD_UICONTEXT_INSTALL,
+//                                  WTD_CHOICE_FILE, WTD_STATEACTION_VERIFY and
+//                                  WINTRUST_SIGNATURE_SETTINGS {dwIndex,
+//                                  WSS_VERIFY_SPECIFIC | WSS_GET_SECONDARY_SIG_COUNT};
+//                                  the settings below are the fdwRevocationChecks,
+//                                  dwProvFlags bits of the same call
+//   AuthenticodeVerifier::VerifyImage
+//                                  the same with WTD_CHOICE_BLOB (a file in memory)
+//   secondary_signature_count      WINTRUST_SIGNATURE_SETTINGS::cSecondarySigs
+//   signer_count, signer_chain     WTHelperProvDataFromStateData +
+//                                  WTHelperGetProvSignerFromChain(0): csSigners,
+//                                  pasCertChain / csCertChain (leaf first)
+//   AuthenticodeVerifier::Close    WinVerifyTrust with WTD_STATEACTION_CLOSE
+//   EmbeddedSignature::Query       CryptQueryObject(CERT_QUERY_OBJECT_FILE,
+//                                  CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+//                                  CERT_QUERY_FORMAT_FLAG_BINARY)
+//   EmbeddedSignature::VerifySigner
+//                                  CryptMsgGetAndVerifySigner(message, 0, NULL, 0)
+//
+// What a successful verification of signature `index` guarantees:
+// - the file is a PE32 or PE32+ image whose certificate table ends the file;
+// - index 0 is the first PKCS#7 SignedData of the certificate table, index
+//   1..n are the signatures nested in its signer's unauthenticated attribute
+//   1.3.6.1.4.1.311.2.4.1 (one level, in stored order);
+// - the Authenticode image hash of the file, computed with the algorithm the
+//   signature names (SHA-1, SHA-256, SHA-384 or SHA-512) over every byte of the
+//   file except the CheckSum field, the certificate-table directory entry and
+//   the certificate table, equals the digest in its SpcIndirectDataContent;
+// - its single signer's "messageDigest" attribute is the digest of that
+//   content and the signer's signature over the authenticated attributes
+//   verifies with the signer certificate's key;
+// - unless hash_only is set: the signer certificate chains to one of the
+//   build's code-signing roots, every certificate of the chain is within its
+//   validity period and allowed for code signing (an extended-key-usage
+//   extension, when present, lists codeSigning; the leaf's key usage, when
+//   present, allows digital signatures). The validity is judged at the time
+//   of a valid RFC 3161 timestamp of the signature when there is one (the
+//   timestamp's own signer chaining to the same roots for time stamping, and
+//   the leaf not marked for lifetime signing), else now.
+//
+// Revocation. The settings carry the system's revocation flags so callers
+// state their intent, but this verifier does not fetch revocation lists:
+// there is no HTTP client below the platform seam that it could use, and
+// fetching from addresses a downloaded file names would need one that runs
+// with the installer's proxy and TLS rules. A certificate that offers CRL
+// distribution points is therefore treated as the system's default
+// Authenticode policy treats an unreachable revocation server: not revoked.
+// The risk: a code-signing certificate of the maker that was revoked after
+// its key leaked still verifies; since a trust list is authenticated by the
+// maker's own keys, an attacker holding such a key and an old trust list
+// naming that certificate could sign an archive that passes. Removing the
+// certificate's serial from every trust list does not help against a copied
+// old list; retiring the trust-list key that signed such lists does.
+//
+// The file is read in bounded chunks (memory does not grow with its size).
+// When a verifier checks several signatures of one unchanged file, it reads
+// the file once and computes every image digest the signatures name in that
+// one pass.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/file_util.h"
+
+namespace platform {
+
+// Results as the system reports them (HRESULT values).
+enum class TrustResult : int32_t {
+  kSuccess = 0,
+  // TRUST_E_NOSIGNATURE: no certificate table, no PKCS#7 signature in it, or
+  // no signature at the requested index.
+  kNoSignature = static_cast<int32_t>(0x800B0100),
+  // TRUST_E_SUBJECT_FORM_UNKNOWN: not a PE image, or its certificate table
+  // lies outside the file or does not end it.
+  kSubjectFormUnknown = static_cast<int32_t>(0x800B0003),
+  // CRYPT_E_FILE_ERROR: the file cannot be opened or read.
+  kFileError = static_cast<int32_t>(0x80092003),
+  // CRYPT_E_ASN1_BADTAG: the signature is not a well-formed Authenticode
+  // SignedData.
+  kMalformedSignature = static_cast<int32_t>(0x8009310B),
+  // NTE_BAD_ALGID: a digest or signature algorithm that is not supported.
+  kUnsupportedAlgorithm = static_cast<int32_t>(0x80090008),
+  // TRUST_E_BAD_DIGEST: the file's image hash differs from the signed one.
+  kBadDigest = static_cast<int32_t>(0x80096010),
+  // CRYPT_E_HASH_VALUE: the signed attributes do not match the content.
+  kHashValue = static_cast<int32_t>(0x80091007),
+  // CRYPT_E_SIGNER_NOT_FOUND: the signer certificate is not in the signature.
+  kSignerNotFound = static_cast<int32_t>(0x8009100E),
+  // NTE_BAD_SIGNATURE: the signer's signature does not verify.
+  kBadSignature = static_cast<int32_t>(0x80090006),
+  // CERT_E_CHAINING: no chain from the signer to any certificate the build
+  // trusts.
+  kChaining = static_cast<int32_t>(0x800B010A),
+  // CERT_E_UNTRUSTEDROOT: the chain ends in a root the build does not trust.
+  kUntrustedRoot = static_cast<int32_t>(0x800B0109),
+  // CERT_E_EXPIRED: a certificate of the chain is outside its validity.
+  kExpired = static_cast<int32_t>(0x800B0101),
+  // CERT_E_WRONG_USAGE: a certificate of the chain is not for code signing.
+  kWrongUsage = static_cast<int32_t>(0x800B0110),
+  // TRUST_E_CERT_SIGNATURE: a certificate's signature does not verify.
+  kCertSignature = static_cast<int32_t>(0x80096004),
+  // TRUST_E_BASIC_CONSTRAINTS: an issuer is not allowed to issue.
+  kBasicConstraints = static_cast<int32_t>(0x80096019),
+  // TRUST_E_FAIL: any other failure of the chain.
+  kFail = static_cast<int32_t>(0x800B010B),
+};
+
+// "TRUST_E_NOSIGNATURE" and so on; "0x...." for a value not listed.
+std::string TrustResultName(TrustResult result);
+
+// The verification flags of the call.
+struct AuthenticodeSettings {
+  // WTD_REVOKE_WHOLECHAIN with WTD_REVOCATION_CHECK_CHAIN. See "Revocation"
+  // above.
+  bool revocation_check_chain = false;
+  // WTD_CACHE_ONLY_URL_RETRIEVAL: no network use at all.
+  bool cache_only_url_retrieval = false;
+  // WTD_HASH_ONLY_FLAG: check the image hash and the signer's signature
+  // only; no chain trust, validity or usage checks.
+  bool hash_only = false;
+};
+
+// A certificate as the system hands it out (CERT_CONTEXT and its CERT_INFO).
+struct CertificateInfo {
+  std::string der;
+  // CERT_INFO::SerialNumber: the DER INTEGER content, least significant
+  // byte first (as the system stores it).
+  std::string serial_number;
+  // CERT_INFO::SignatureAlgorithm.pszObjId, e.g. "1.2.840.113549.1.1.11".
+  std::string signature_algorithm;
+  // CERT_INFO::SubjectPublicKeyInfo.PublicKey: the subjectPublicKey BIT
+  // STRING content after its unused-bits byte, and that count.
+  std::string public_key;
+  uint32_t public_key_unused_bits = 0;
+};
+
+class AuthenticodeVerifier {
+ public:
+  AuthenticodeVerifier();
+  ~AuthenticodeVerifier();
+  AuthenticodeVerifier(const AuthenticodeVerifier&) = delete;
+  AuthenticodeVerifier& operator=(const AuthenticodeVerifier&) = delete;
+
+  // Verifies signature `index` of the file. Closes the state of an earlier
+  // verification first; the state of this one (count, signer chain) stays
+  // until Close or the next Verify.
+  TrustResult Verify(const base::FilePath& path, uint32_t index, const AuthenticodeSettings& settings);
+  // The same for a file held in memory.
+  TrustResult VerifyImage(std::string_view image, uint32_t index, const AuthenticodeSettings& settings);
+
+  // The number of signatures nested in the primary one, known once the
+  // primary signature could be read (also when the verification failed).
+  uint32_t secondary_signature_count() const;
+  // After a successful verification: the number of signers of the verified
+  // signature (1) and the signer's chain, leaf first, root last. Empty
+  // otherwise.
+  size_t signer_count() const;
+  const std::vector<CertificateInfo>& signer_chain() const;
+
+  void Close();
+
+ private:
+  struct Cache;
+  struct State;
+  std::unique_ptr<Cache> cache_;
+  std::unique_ptr<State> state_;
+};
+
+// The PKCS#7 signed message embedded in a signed file, as a message object.
+class EmbeddedSignature {
+ public:
+  EmbeddedSignature(EmbeddedSignature&&) noexcept;
+  EmbeddedSignature& operator=(EmbeddedSignature&&) noexcept;
+  ~EmbeddedSignature();
+
+  // nullopt, and *error set to the system's code, when the file has no
+  // embedded PKCS#7 signature that can be read.
+  static std::optional<EmbeddedSignature> Query(const base::FilePath& path, uint32_t* error);
+  // Verifies the message's first signer with a certificate carried in the
+  // message itself: the signer's "messageDigest" attribute against the
+  // signed content and its signature over the attributes. No chain and no
+  // image hash. False, and *error set, when it does not verify.
+  bool VerifySigner(uint32_t* error) const;
+
+ private:
+  struct Message;
+  explicit EmbeddedSignature(std::unique_ptr<Message> message);
+  std::unique_ptr<Message> message_;
+};
+
+}  // namespace platform

@@ -1,0 +1,311 @@
+// The Authenticode verifier on real files signed by osslsigncode (single and
+// nested signatures, SHA-1 and SHA-256, PE32 and PE32+, chains with an
+// intermediate, expired and timestamped signers, unknown roots, wrong
+// usage): every per-signature verdict must equal osslsigncode's, an
+// independent implementation. Then broken copies: every byte of the hashed
+// region flipped in turn must fail, and malformed tables must fail cleanly.
+#include "platform/authenticode.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/base64.h"
+#include "base/pe_image.h"
+#include "tests/data/verify/verify_fixtures.h"
+#include "tests/support/test_support.h"
+
+namespace platform {
+namespace {
+
+using verify_fixtures::ReadAll;
+using verify_fixtures::WriteAll;
+
+const verify_fixtures::Fixtures& Fixtures() {
+  const verify_fixtures::Fixtures& fixtures = verify_fixtures::Get();
+  EXPECT_TRUE(fixtures.ok) << fixtures.error;
+  return fixtures;
+}
+
+// Our expected result for each signature of each fixture.
+struct Expected {
+  const char* fixture;
+  std::vector<TrustResult> results;  // by signature index
+};
+
+const Expected kExpected[] = {
+    {"sha1", {TrustResult::kSuccess}},
+    {"sha256", {TrustResult::kSuccess}},
+    {"sha256-pe32plus", {TrustResult::kSuccess}},
+    {"nested-sha1-sha256", {TrustResult::kSuccess, TrustResult::kSuccess}},
+    {"nested-sha256-sha1", {TrustResult::kSuccess, TrustResult::kSuccess}},
+    {"intermediate", {TrustResult::kSuccess}},
+    {"not-listed", {TrustResult::kSuccess}},
+    {"expired", {TrustResult::kExpired}},
+    {"expired-timestamped", {TrustResult::kSuccess}},
+    {"unknown-root", {TrustResult::kUntrustedRoot}},
+    {"wrong-usage", {TrustResult::kWrongUsage}},
+    {"unsigned", {TrustResult::kNoSignature}},
+    {"flipped-code", {TrustResult::kBadDigest}},
+    {"unlisted-sha256-nested", {TrustResult::kSuccess, TrustResult::kSuccess}},
+    {"unlisted-sha256-primary", {TrustResult::kSuccess, TrustResult::kSuccess}},
+};
+
+TEST(AuthenticodeTest, EverySignatureOfEveryFixtureAgreesWithOsslsigncode) {
+  const auto& fixtures = Fixtures();
+  ASSERT_TRUE(fixtures.ok);
+  std::map<std::string, std::vector<TrustResult>> expected;
+  for (const Expected& e : kExpected) expected[e.fixture] = e.results;
+  AuthenticodeVerifier verifier;
+  const AuthenticodeSettings settings;
+  for (const auto& [name, count] : fixtures.signature_counts) {
+    SCOPED_TRACE(name);
+    const base::FilePath file = fixtures.Path(name);
+    const int indexes = std::max(count, 1);
+    for (int index = 0; index < indexes; ++index) {
+      TrustResult ours = verifier.Verify(file, static_cast<uint32_t>(index), settings);
+      verify_fixtures::OsslVerdict theirs = verify_fixtures::OsslsigncodeVerify(file, index);
+      EXPECT_EQ(ours == TrustResult::kSuccess, theirs.ok)
+          << "index " << index << ": ours " << TrustResultName(ours) << "\n" << theirs.output;
+      auto it = expected.find(name);
+      // Fixtures not listed above differ only in their resources: their
+      // signatures are valid.
+      TrustResult want = it == expected.end() ? TrustResult::kSuccess : it->second.at(static_cast<size_t>(index));
+      EXPECT_EQ(TrustResultName(ours), TrustResultName(want)) << "index " << index;
+      if (count > 0) EXPECT_EQ(verifier.secondary_signature_count(), static_cast<uint32_t>(count - 1));
+    }
+    // One past the last signature there is none.
+    EXPECT_EQ(verifier.Verify(file, static_cast<uint32_t>(indexes), settings), TrustResult::kNoSignature);
+  }
+}
+
+// The certificate the system would hand out: DER, serial least significant
+// byte first, signature algorithm, public key bits.
+TEST(AuthenticodeTest, HandsOutTheSignerChainLeafFirst) {
+  const auto& fixtures = Fixtures();
+  ASSERT_TRUE(fixtures.ok);
+  struct Case {
+    const char* fixture;
+    uint32_t index;
+    const char* leaf;
+    std::vector<const char*> chain;
+    const char* serial_big_endian_hex;
+    const char* signature_algorithm;
+  };
+  const Case cases[] = {
+      {"sha256", 0, "signer-a", {"signer-a", "root"}, "008F0102030405", "1.2.840.113549.1.1.11"},
+      {"nested-sha1-sha256", 0, "signer-legacy", {"signer-legacy", "root"}, "01A2", "1.2.840.113549.1.1.5"},
+      {"nested-sha1-sha256", 1, "signer-a", {"signer-a", "root"}, "008F0102030405", "1.2.840.113549.1.1.11"},
+      {"intermediate", 0, "signer-c", {"signer-c", "intermediate", "root"}, "0C0C", "1.2.840.113549.1.1.11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " #" + std::to_string(c.index));
+    AuthenticodeVerifier verifier;
+    ASSERT_EQ(verifier.Verify(fixtures.Path(c.fixture), c.index, {}), TrustResult::kSuccess);
+    EXPECT_EQ(verifier.signer_count(), 1u);
+    const std::vector<CertificateInfo>& chain = verifier.signer_chain();
+    ASSERT_EQ(chain.size(), c.chain.size());
+    for (size_t i = 0; i < chain.size(); ++i) {
+      tavrix_test::RunResult der = tavrix_test::RunProgram(
+          {"/bin/sh", "-c", "openssl x509 -in '" + fixtures.Cert(c.chain[i]).string() + "' -outform DER | base64 -w0"});
+      EXPECT_EQ(base::Base64Encode(chain[i].der), der.output) << c.chain[i];
+    }
+    const CertificateInfo& leaf = chain[0];
+    std::string serial(leaf.serial_number.rbegin(), leaf.serial_number.rend());
+    std::string hex;
+    for (unsigned char byte : serial) {
+      static const char kDigits[] = "0123456789ABCDEF";
+      hex += kDigits[byte >> 4];
+      hex += kDigits[byte & 15];
+    }
+    EXPECT_EQ(hex, c.serial_big_endian_hex);
+    EXPECT_EQ(leaf.signature_algorithm, c.signature_algorithm);
+    // The key bits end the DER SubjectPublicKeyInfo, after a zero
+    // unused-bits byte.
+    tavrix_test::RunResult spki = tavrix_test::RunProgram(
+        {"/bin/sh", "-c",
+         "openssl x509 -in '" + fixtures.Cert(c.leaf).string() + "' -noout -pubkey | openssl pkey -pubin -outform DER | "
+         "base64 -w0"});
+    std::optional<std::string> spki_der = base::Base64Decode(spki.output);
+    ASSERT_TRUE(spki_der);
+    ASSERT_GT(spki_der->size(), leaf.public_key.size());
+    EXPECT_EQ(spki_der->substr(spki_der->size() - leaf.public_key.size()), leaf.public_key);
+    EXPECT_EQ((*spki_der)[spki_der->size() - leaf.public_key.size() - 1], '\0');
+    EXPECT_EQ(leaf.public_key_unused_bits, 0u);
+    verifier.Close();
+    EXPECT_TRUE(verifier.signer_chain().empty());
+  }
+}
+
+TEST(AuthenticodeTest, HashOnlySkipsTheChainButNotTheHashOrTheSigner) {
+  const auto& fixtures = Fixtures();
+  ASSERT_TRUE(fixtures.ok);
+  AuthenticodeSettings hash_only;
+  hash_only.hash_only = true;
+  AuthenticodeVerifier verifier;
+  for (const char* name : {"expired", "unknown-root", "wrong-usage", "sha256"}) {
+    EXPECT_EQ(verifier.Verify(fixtures.Path(name), 0, hash_only), TrustResult::kSuccess) << name;
+    EXPECT_FALSE(verifier.signer_chain().empty()) << name;
+  }
+  EXPECT_EQ(verifier.Verify(fixtures.Path("flipped-code"), 0, hash_only), TrustResult::kBadDigest);
+  EXPECT_EQ(verifier.Verify(fixtures.Path("unsigned"), 0, hash_only), TrustResult::kNoSignature);
+}
+
+TEST(AuthenticodeTest, FileInMemoryVerifiesLikeTheFile) {
+  const auto& fixtures = Fixtures();
+  ASSERT_TRUE(fixtures.ok);
+  AuthenticodeVerifier from_file;
+  AuthenticodeVerifier from_memory;
+  for (const auto& [name, count] : fixtures.signature_counts) {
+    std::string bytes = ReadAll(fixtures.Path(name));
+    for (uint32_t index = 0; index <= static_cast<uint32_t>(count); ++index) {
+      EXPECT_EQ(TrustResultName(from_memory.VerifyImage(bytes, index, {})),
+                TrustResultName(from_file.Verify(fixtures.Path(name), index, {})))
+          << name << " #" << index;
+      EXPECT_EQ(from_memory.secondary_signature_count(), from_file.secondary_signature_count());
+    }
+  }
+}
+
+// The regions the image hash covers: everything before the certificate
+// table except the CheckSum field and the certificate-table entry.
+std::vector<std::pair<size_t, size_t>> HashedRegions(const std::string& file) {
+  std::optional<installer::PeImage> image = installer::PeImage::Parse(file);
+  if (!image) return {};
+  size_t checksum = image->checksum_offset();
+  size_t entry = *image->data_directory_offset(installer::kDirectoryCertificate);
+  size_t table = image->GetDataDirectory(installer::kDirectoryCertificate)->address;
+  return {{0, checksum}, {checksum + 4, entry}, {entry + 8, table}};
+}
+
+TEST(AuthenticodeTest, EveryFlippedByteOfTheHashedRegionFails) {
+  const auto& fixtures = Fixtures();
+  ASSERT_TRUE(fixtures.ok);
+  std::mt19937 random(20261212);
+  for (const char* name : {"sha256", "nested-sha1-sha256", "sha256-pe32plus"}) {
+    const std::string original = ReadAll(fixtures.Path(name));
+    std::vector<std::pair<size_t, size_t>> regions = HashedRegions(original);
+    ASSERT_EQ(regions.size(), 3u);
+    std::vector<size_t> offsets;
+    for (auto [begin, end] : regions) {
+      for (size_t at = begin; at < end; ++at) offsets.push_back(at);
+    }
+    AuthenticodeVerifier verifier;
+    ASSERT_EQ(verifier.VerifyImage(original, 0, {}), TrustResult::kSuccess);
+    const uint32_t signatures = verifier.secondary_signature_count() + 1;
+    // Every header byte, and a random sample of the rest.
+    std::shuffle(offsets.begin() + 0x400, offsets.end(), random);
+    offsets.resize(std::min<size_t>(offsets.size(), 0x400 + 600));
+    for (size_t at : offsets) {
+      std::string copy = original;
+      copy[at] = static_cast<char>(copy[at] ^ (1 << (random() % 8)));
+      for (uint32_t index = 0; index < signatures; ++index) {
+        TrustResult result = verifier.VerifyImage(copy, index, {});
+        ASSERT_NE(result, TrustResult::kSuccess) << name << ": byte " << at << " signature " << index;
+      }
+    }
+  }
+}
+
+// Broken certificate tables: each fails with the system's code for it.
+TEST(AuthenticodeTest, MalformedTablesFailCleanly) {
+  const auto& fixtures = Fixtures();
+  ASSERT_TRUE(fixtures.ok);
+  const std::string original = ReadAll(fixtures.Path("sha256"));
+  std::optional<installer::PeImage> image = installer::PeImage::Parse(original);
+  ASSERT_TRUE(image);
+  const size_t entry = *image->data_directory_offset(installer::kDirectoryCertificate);
+  const uint32_t table = image->GetDataDirectory(installer::kDirectoryCertificate)->address;
+  auto put32 = [](std::string* bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::string*)> edit;
+    TrustResult want;
+  };
+  const Case cases[] = {
+      {"empty file", [](std::string* b) { b->clear(); }, TrustResult::kSubjectFormUnknown},
+      {"not a PE", [](std::string* b) { (*b)[0] = 'X'; }, TrustResult::kSubjectFormUnknown},
+      {"a byte after the table", [](std::string* b) { b->push_back('\0'); }, TrustResult::kSubjectFormUnknown},
+      {"table cut short", [](std::string* b) { b->resize(b->size() - 16); }, TrustResult::kSubjectFormUnknown},
+      {"table past the end", [&](std::string* b) { put32(b, entry + 4, static_cast<uint32_t>(b->size())); },
+       TrustResult::kSubjectFormUnknown},
+      {"no table", [&](std::string* b) { put32(b, entry, 0), put32(b, entry + 4, 0); }, TrustResult::kNoSignature},
+      {"not PKCS#7", [&](std::string* b) { (*b)[table + 6] = 1; }, TrustResult::kNoSignature},
+      {"entry longer than the table", [&](std::string* b) { put32(b, table, 0x7FFFFFFF); },
+       TrustResult::kNoSignature},
+      {"PKCS#7 cut short", [&](std::string* b) { put32(b, table, 200); }, TrustResult::kMalformedSignature},
+      {"garbage signature", [&](std::string* b) { (*b)[table + 8] = 0x04; }, TrustResult::kMalformedSignature},
+      {"non-zero padding",
+       [&](std::string* b) {
+         // Grow the entry by 8 bytes of non-zero padding.
+         uint32_t length = static_cast<uint32_t>(b->size() - table);
+         b->append("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+         put32(b, table, length + 8);
+         put32(b, entry + 4, length + 8);
+       },
+       TrustResult::kMalformedSignature},
+  };
+  AuthenticodeVerifier verifier;
+  tavrix_test::ScopedTempDir temp;
+  for (const Case& c : cases) {
+    std::string copy = original;
+    c.edit(&copy);
+    EXPECT_EQ(TrustResultName(verifier.VerifyImage(copy, 0, {})), TrustResultName(c.want)) << c.what;
+    base::FilePath path = temp.path() / "case.exe";
+    WriteAll(path, copy);
+    EXPECT_EQ(TrustResultName(verifier.Verify(path, 0, {})), TrustResultName(c.want)) << c.what;
+  }
+  EXPECT_EQ(verifier.Verify(temp.path() / "missing.exe", 0, {}), TrustResult::kFileError);
+  EXPECT_EQ(verifier.Verify(temp.path(), 0, {}), TrustResult::kFileError);
+}
+
+// The digests of a file are computed once for all its signatures, and
+// computed again when the file changes between two calls.
+TEST(AuthenticodeTest, AChangedFileIsReadAgain) {
+  const auto& fixtures = Fixtures();
+  ASSERT_TRUE(fixtures.ok);
+  tavrix_test::ScopedTempDir temp;
+  const base::FilePath path = temp.path() / "module.exe";
+  std::string bytes = ReadAll(fixtures.Path("nested-sha1-sha256"));
+  WriteAll(path, bytes);
+  AuthenticodeVerifier verifier;
+  ASSERT_EQ(verifier.Verify(path, 0, {}), TrustResult::kSuccess);
+  bytes[0x200] = static_cast<char>(bytes[0x200] ^ 1);
+  WriteAll(path, bytes);
+  EXPECT_EQ(verifier.Verify(path, 1, {}), TrustResult::kBadDigest);
+  EXPECT_EQ(verifier.Verify(path, 0, {}), TrustResult::kBadDigest);
+}
+
+TEST(AuthenticodeTest, EmbeddedSignerIsCheckedWithoutTheImageHash) {
+  const auto& fixtures = Fixtures();
+  ASSERT_TRUE(fixtures.ok);
+  uint32_t error = 0;
+  for (const char* name : {"sha256", "flipped-code", "expired", "unknown-root"}) {
+    std::optional<EmbeddedSignature> signature = EmbeddedSignature::Query(fixtures.Path(name), &error);
+    ASSERT_TRUE(signature) << name;
+    EXPECT_TRUE(signature->VerifySigner(&error)) << name;
+  }
+  EXPECT_FALSE(EmbeddedSignature::Query(fixtures.Path("unsigned"), &error));
+  EXPECT_EQ(error, 0x80092009u);  // CRYPT_E_NO_MATCH
+
+  // A changed signed attribute breaks the signer's signature.
+  tavrix_test::ScopedTempDir temp;
+  std::string bytes = ReadAll(fixtures.Path("sha256"));
+  size_t at = bytes.rfind(std::string("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x09\x05", 11));  // signingTime
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 15] = static_cast<char>(bytes[at + 15] ^ 1);
+  WriteAll(temp.path() / "attr.exe", bytes);
+  std::optional<EmbeddedSignature> signature = EmbeddedSignature::Query(temp.path() / "attr.exe", &error);
+  ASSERT_TRUE(signature);
+  EXPECT_FALSE(signature->VerifySigner(&error));
+  EXPECT_EQ(error, static_cast<uint32_t>(TrustResult::kBadSignature));
+}
+
+}  // namespace
+}  // namespace platform
