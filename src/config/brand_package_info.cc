@@ -21,9 +21,22 @@ struct Language {
 };
 
 constexpr std::array<Language, 16> kLanguages = {{
-    {1028, "zh-TW"}, {1029, "cs"}, {1031, "de"}, {1033, "en"}, {1036, "fr"}, {1040, "it"},
-    {1041, "ja"}, {1046, "pt-BR"}, {1049, "ru"}, {1055, "tr"}, {1058, "uk"}, {1087, "kk"},
-    {1091, "uz"}, {2052, "zh-CN"}, {2070, "pt-PT"}, {3082, "es"},
+    {1028, "zh-TW"},
+    {1029, "cs"},
+    {1031, "de"},
+    {1033, "en"},
+    {1036, "fr"},
+    {1040, "it"},
+    {1041, "ja"},
+    {1046, "pt-BR"},
+    {1049, "ru"},
+    {1055, "tr"},
+    {1058, "uk"},
+    {1087, "kk"},
+    {1091, "uz"},
+    {2052, "zh-CN"},
+    {2070, "pt-PT"},
+    {3082, "es"},
 }};
 
 // Walks `path` member by member ("a.b" is member "b" of member "a").
@@ -145,11 +158,26 @@ BrandPackageInfo::~BrandPackageInfo() = default;
 
 void BrandPackageInfo::Clear() {
   TLOG(INFO, "virtual BrandPackageInfo::Clear") << "Reset brand info.";
-  for (std::string* field :
-       {&setup_url_, &setup_url_version_, &setup_url64_, &setup_url_version64_, &setup_url32_, &setup_url_win7_,
-        &brand_id_, &brand_name_, &default_language_, &license_url_, &conf_policy_url_, &partner_id_,
-        &scenarios_url_, &slide_url_, &slide_url_if_tagged_, &variations_url_, &abt_url_, &webntp_url_,
-        &preloaded_wallpapers_url_, &zupin_trial_state_}) {
+  for (std::string* field : {&setup_url_,
+                             &setup_url_version_,
+                             &setup_url64_,
+                             &setup_url_version64_,
+                             &setup_url32_,
+                             &setup_url_win7_,
+                             &brand_id_,
+                             &brand_name_,
+                             &default_language_,
+                             &license_url_,
+                             &conf_policy_url_,
+                             &partner_id_,
+                             &scenarios_url_,
+                             &slide_url_,
+                             &slide_url_if_tagged_,
+                             &variations_url_,
+                             &abt_url_,
+                             &webntp_url_,
+                             &preloaded_wallpapers_url_,
+                             &zupin_trial_state_}) {
     field->clear();
   }
   language_id_ = 1033;

@@ -41,7 +41,8 @@ std::string Summary(const BrandPackageInfo& info) {
 
 // The locale variables, so that the user's UI language is known.
 struct ScopedLocale {
-  explicit ScopedLocale(const char* lang) : all("LC_ALL", std::nullopt), messages("LC_MESSAGES", std::nullopt), lang_env("LANG", lang) {}
+  explicit ScopedLocale(const char* lang)
+      : all("LC_ALL", std::nullopt), messages("LC_MESSAGES", std::nullopt), lang_env("LANG", lang) {}
   ScopedEnv all;
   ScopedEnv messages;
   ScopedEnv lang_env;
@@ -67,8 +68,8 @@ TEST(BrandPackageInfoTest, FirstDocumentWinsForSettingsLastForFeatureSwitches) {
   EXPECT_EQ(info.send_statistics(), TriState::kFalse);
   EXPECT_FALSE(info.SendStatisticsByDefault());
   EXPECT_EQ(info.make_browser_default(), TriState::kFalse);
-  EXPECT_FALSE(info.dark_theme_enabled());   // the brand, applied last, switched it off
-  EXPECT_TRUE(info.first_screen_off());      // the brand did not mention it
+  EXPECT_FALSE(info.dark_theme_enabled());  // the brand, applied last, switched it off
+  EXPECT_TRUE(info.first_screen_off());     // the brand did not mention it
   EXPECT_TRUE(info.dialogs_redesign());
 }
 
@@ -100,14 +101,11 @@ TEST(BrandPackageInfoTest, KeysAreDottedPathsWithAFallbackOnlyForInstall) {
     int expected;  // 0: nothing found
   };
   const Case cases[] = {
-      {both, "install.a.b", 1},  // the full path first
-      {top, "install.a.b", 2},   // then the rest of the key
-      {top, "install.b", 4},
-      {both, "install.a.c", 0},  // no mixing of the two
-      {both, "installc", 0},
-      {top, "urls.b", 0},        // no other prefix falls back
-      {top, "a.b.c", 0},
-      {top, "install.a", 0},     // found, but an object
+      {both, "install.a.b", 1},                            // the full path first
+      {top, "install.a.b", 2},                             // then the rest of the key
+      {top, "install.b", 4},    {both, "install.a.c", 0},  // no mixing of the two
+      {both, "installc", 0},    {top, "urls.b", 0},        // no other prefix falls back
+      {top, "a.b.c", 0},        {top, "install.a", 0},     // found, but an object
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -457,9 +455,9 @@ TEST(TestIdTest, AddAndJoin) {
 
 TEST(LanguageTableTest, CodesAndIdsMapBothWays) {
   const std::pair<uint16_t, const char*> table[] = {
-      {1028, "zh-TW"}, {1029, "cs"}, {1031, "de"}, {1033, "en"}, {1036, "fr"}, {1040, "it"},
-      {1041, "ja"}, {1046, "pt-BR"}, {1049, "ru"}, {1055, "tr"}, {1058, "uk"}, {1087, "kk"},
-      {1091, "uz"}, {2052, "zh-CN"}, {2070, "pt-PT"}, {3082, "es"},
+      {1028, "zh-TW"}, {1029, "cs"},    {1031, "de"},    {1033, "en"}, {1036, "fr"}, {1040, "it"},
+      {1041, "ja"},    {1046, "pt-BR"}, {1049, "ru"},    {1055, "tr"}, {1058, "uk"}, {1087, "kk"},
+      {1091, "uz"},    {2052, "zh-CN"}, {2070, "pt-PT"}, {3082, "es"},
   };
   for (const auto& [id, code] : table) {
     EXPECT_EQ(LanguageCodeToLangId(code), id) << code;
@@ -469,8 +467,9 @@ TEST(LanguageTableTest, CodesAndIdsMapBothWays) {
   for (uint16_t unknown : {0, 2057, 1024, 65535}) EXPECT_EQ(LangIdToLanguageCode(unknown), "en");
 
   const std::pair<const char*, const char*> locales[] = {
-      {"zh_TW.UTF-8", "zh-TW"}, {"pt_PT.UTF-8", "pt-PT"}, {"en_GB.UTF-8", "en"}, {"fr_CA.UTF-8", "en"},
-      {"kk_KZ.UTF-8", "kk"},    {"C", "en"},              {"nl_NL.UTF-8", "en"},
+      {"zh_TW.UTF-8", "zh-TW"}, {"pt_PT.UTF-8", "pt-PT"}, {"en_GB.UTF-8", "en"},
+      {"fr_CA.UTF-8", "en"},    {"kk_KZ.UTF-8", "kk"},    {"C", "en"},
+      {"nl_NL.UTF-8", "en"},
   };
   for (const auto& [locale, code] : locales) {
     ScopedLocale scoped(locale);

@@ -88,8 +88,8 @@ void BrandPackageInfo::GetInfo(const std::u16string& brand_name) {
 void BrandPackageInfo::GetInfoFromResources(const std::u16string& brand_name) {
   const std::string_view partner = LoadPackage(kPartnerPackageId);
   if (!partner.empty()) {
-    TLOG(INFO, kGetInfoFromResources) << "Extract Partner package: " << partner_package_path_ << " ["
-                                      << partner.size() << "B]";
+    TLOG(INFO, kGetInfoFromResources) << "Extract Partner package: " << partner_package_path_ << " [" << partner.size()
+                                      << "B]";
     WritePackageFile(partner_package_path_, partner);
     partner_package_extracted_ = true;
     ApplyPackage(partner, "partner_config");

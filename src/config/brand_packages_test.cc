@@ -47,8 +47,8 @@ Packages MakePackages() {
         "install": {"setup_url": "https://brand.example/setup.arc"},
         "overridden_features": {"InstallerDarkTheme2024": {"enabled": false}}})");
   for (const char* name : {"TAVRIX", "UA_UK", "UA_RU", "TB", "AUTO"}) {
-    p->named[std::string("BRAND_") + name] = BuildPackage(
-        "brand", std::string(R"({"brand_id": "id_)") + name + R"(", "brand_name": ")" + name + R"("})");
+    p->named[std::string("BRAND_") + name] =
+        BuildPackage("brand", std::string(R"({"brand_id": "id_)") + name + R"(", "brand_name": ")" + name + R"("})");
   }
   return packages;
 }
@@ -363,7 +363,8 @@ std::vector<std::string> LastSummary(const std::string& log) {
     const std::string line = log.substr(pos, end - pos);
     const size_t text = line.find("INFO: ");
     const size_t origin = line.rfind(" ((anonymous namespace)::LogBrandInfo:");
-    if (text != std::string::npos && origin != std::string::npos) lines.push_back(line.substr(text + 6, origin - text - 6));
+    if (text != std::string::npos && origin != std::string::npos)
+      lines.push_back(line.substr(text + 6, origin - text - 6));
     pos = end == std::string::npos ? end : end + 1;
   }
   return lines;

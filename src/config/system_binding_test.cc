@@ -14,9 +14,9 @@
 namespace {
 
 TEST(SystemBindingTest, TheInstallerIsBoundCompletelyAtStart) {
-  const tavrix_test::RunResult run = tavrix_test::RunProgram(
-      {package_test::ToolPath("readelf"), "--dynamic", "--wide",
-       tavrix_test::BuiltProgram("tavrix-lite-installer").string()});
+  const tavrix_test::RunResult run =
+      tavrix_test::RunProgram({package_test::ToolPath("readelf"), "--dynamic", "--wide",
+                               tavrix_test::BuiltProgram("tavrix-lite-installer").string()});
   ASSERT_EQ(run.exit_code, 0) << run.output;
   // Either DT_BIND_NOW or DF_BIND_NOW / DF_1_NOW in the flags.
   const std::regex bind_now(R"(\(BIND_NOW\)|\(FLAGS\)[^\n]*BIND_NOW|\(FLAGS_1\)[^\n]*\bNOW\b)");

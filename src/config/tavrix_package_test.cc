@@ -72,13 +72,13 @@ TEST_F(TavrixPackageTest, BuildsAPackageThatIndependentToolsRead) {
   ASSERT_EQ(signature->size(), 128u);
 
   // openssl agrees: RSA PKCS#1 v1.5 over SHA-256 of the JSON text.
-  const RunResult verify =
-      RunProgram({ToolPath("openssl"), "dgst", "-sha256", "-verify", TestPublicKey(), "-signature",
-                  Write("signature.bin", *signature), Write("signed.json", json)});
+  const RunResult verify = RunProgram({ToolPath("openssl"), "dgst", "-sha256", "-verify", TestPublicKey(), "-signature",
+                                       Write("signature.bin", *signature), Write("signed.json", json)});
   EXPECT_EQ(verify.exit_code, 0) << verify.output;
   EXPECT_NE(verify.output.find("Verified OK"), std::string::npos) << verify.output;
 
-  const RunResult inspect = RunProgram({Tool(), "inspect", "--public-key=" + TestPublicKey(), Path("package.cab").string()});
+  const RunResult inspect =
+      RunProgram({Tool(), "inspect", "--public-key=" + TestPublicKey(), Path("package.cab").string()});
   EXPECT_EQ(inspect.exit_code, 0) << inspect.output;
   EXPECT_NE(inspect.output.find("brand_config\n--- brand_config\n" + document), std::string::npos) << inspect.output;
   EXPECT_NE(inspect.output.find("Signature: valid"), std::string::npos) << inspect.output;
@@ -86,13 +86,15 @@ TEST_F(TavrixPackageTest, BuildsAPackageThatIndependentToolsRead) {
 
 TEST_F(TavrixPackageTest, ALargePartnerDocumentSpansSeveralBlocks) {
   std::string json = "{\"partner_id\": \"p\", \"forced_testids\": [";
-  for (int i = 0; i < 20000; ++i) json += (i ? ",\"" : "\"") + std::to_string(i * 7919 % 100003) + "/" + std::to_string(i) + "\"";
+  for (int i = 0; i < 20000; ++i)
+    json += (i ? ",\"" : "\"") + std::to_string(i * 7919 % 100003) + "/" + std::to_string(i) + "\"";
   json += "]}";
   ASSERT_GT(json.size(), 3u * 32768);
   ASSERT_EQ(Build("partner", Write("partner.json", json), Path("partner.cab").string()).exit_code, 0);
 
   base::CreateDirectories(Path("out"));
-  ASSERT_EQ(RunProgram({ToolPath("gcab"), "-x", "-C", Path("out").string(), Path("partner.cab").string()}).exit_code, 0);
+  ASSERT_EQ(RunProgram({ToolPath("gcab"), "-x", "-C", Path("out").string(), Path("partner.cab").string()}).exit_code,
+            0);
   const std::string document = ReadFile(Path("out") / "partner_config");
   EXPECT_EQ(document.substr(document.find('\n') + 1), json);
 
@@ -117,7 +119,8 @@ TEST_F(TavrixPackageTest, InspectRejectsAForeignKeyOrAnAlteredDocument) {
   std::string altered = files["brand_config"];
   altered.replace(altered.find("tavrix"), 6, "forged");
   const std::string cabinet = package_test::GcabCabinet({{"brand_config", altered}});
-  const RunResult tampered = RunProgram({Tool(), "inspect", "--public-key=" + TestPublicKey(), Write("tampered.cab", cabinet)});
+  const RunResult tampered =
+      RunProgram({Tool(), "inspect", "--public-key=" + TestPublicKey(), Write("tampered.cab", cabinet)});
   EXPECT_EQ(tampered.exit_code, 1);
   EXPECT_NE(tampered.output.find("the signature does not match"), std::string::npos) << tampered.output;
 
@@ -156,7 +159,8 @@ TEST_F(TavrixPackageTest, BadInputEndsWithOneClearLine) {
        "is a 2048-bit key; packages need a 1024-bit key"},
       {{"build", "--type=brand", "--key=" + TestPrivateKey(), "--in=" + Path("none.json").string(), "--out=" + out},
        "cannot read"},
-      {{"build", "--type=brand", "--key=" + TestPrivateKey(), "--in=" + Write("bad.json", "{\"a\": 1,}"), "--out=" + out},
+      {{"build", "--type=brand", "--key=" + TestPrivateKey(), "--in=" + Write("bad.json", "{\"a\": 1,}"),
+        "--out=" + out},
        "is not valid JSON: "},
       {{"build", "--type=brand", "--key=" + TestPrivateKey(), "--in=" + Write("list.json", "[1]"), "--out=" + out},
        "does not hold a JSON object"},

@@ -64,9 +64,14 @@ uint32_t CabinetDataChecksum(const unsigned char* data, size_t size, uint32_t se
   }
   uint32_t tail = 0;
   switch (size - i) {
-    case 3: tail |= static_cast<uint32_t>(data[i++]) << 16; [[fallthrough]];
-    case 2: tail |= static_cast<uint32_t>(data[i++]) << 8; [[fallthrough]];
-    case 1: tail |= data[i];
+    case 3:
+      tail |= static_cast<uint32_t>(data[i++]) << 16;
+      [[fallthrough]];
+    case 2:
+      tail |= static_cast<uint32_t>(data[i++]) << 8;
+      [[fallthrough]];
+    case 1:
+      tail |= data[i];
   }
   return sum ^ tail;
 }

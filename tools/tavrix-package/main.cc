@@ -108,7 +108,8 @@ int Build(const Arguments& arguments) {
   const std::string& out = arguments.options.at("out");
 
   std::string json_text;
-  if (!base::ReadFileToString(in, &json_text, 1 << 20)) return Fail("cannot read " + in + " (missing, unreadable or over 1 MiB)");
+  if (!base::ReadFileToString(in, &json_text, 1 << 20))
+    return Fail("cannot read " + in + " (missing, unreadable or over 1 MiB)");
   std::string parse_error;
   const std::optional<base::Json> json = base::ParseJson(json_text, &parse_error);
   if (!json) return Fail(in + " is not valid JSON: " + parse_error);
@@ -145,7 +146,7 @@ int Inspect(const Arguments& arguments) {
   for (const auto& [name, content] : files) std::printf("%10zu  %s\n", content.size(), name.c_str());
   if (!complete) return Fail(path + " is damaged: only the files listed above could be read");
 
-  const char* document_name = files.count("brand_config") ? "brand_config"
+  const char* document_name = files.count("brand_config")     ? "brand_config"
                               : files.count("partner_config") ? "partner_config"
                                                               : nullptr;
   if (!document_name) return Fail(path + " holds neither brand_config nor partner_config");

@@ -53,8 +53,7 @@ ScopedKey LoadKey(const std::string& path, bool want_private, std::string* error
 
 }  // namespace
 
-bool SignMessage(const std::string& key_path, std::string_view message, std::string* signature,
-                 std::string* error) {
+bool SignMessage(const std::string& key_path, std::string_view message, std::string* signature, std::string* error) {
   ScopedKey key = LoadKey(key_path, /*want_private=*/true, error);
   if (!key) return false;
   std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());

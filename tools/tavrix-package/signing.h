@@ -11,8 +11,7 @@ inline constexpr size_t kSignatureSize = 128;
 
 // Signs `message` with the RSA private key in the PEM file `key_path`.
 // On failure returns false and puts one line describing why into *error.
-bool SignMessage(const std::string& key_path, std::string_view message, std::string* signature,
-                 std::string* error);
+bool SignMessage(const std::string& key_path, std::string_view message, std::string* signature, std::string* error);
 
 // Checks `signature` over `message` against the RSA public key (or
 // private key, whose public half is used) in the PEM file `key_path`.

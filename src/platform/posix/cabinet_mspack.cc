@@ -2,6 +2,7 @@
 
 #include <mspack.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -30,7 +31,7 @@ struct MemorySystem {
 
 struct CabinetExtractor {
   std::string_view data;
-  std::string current;  // the file being decompressed
+  std::string current;      // the file being decompressed
   size_t output_limit = 0;  // bytes `current` may still take
   std::vector<std::unique_ptr<CabinetStream>> streams;
 };
@@ -89,10 +90,17 @@ int Seek(mspack_file* file, off_t offset, int mode) {
   const auto size = static_cast<long long>(stream->extractor->data.size());
   long long target;
   switch (mode) {
-    case MSPACK_SYS_SEEK_START: target = offset; break;
-    case MSPACK_SYS_SEEK_CUR: target = static_cast<long long>(stream->position) + offset; break;
-    case MSPACK_SYS_SEEK_END: target = size + offset; break;
-    default: return -1;
+    case MSPACK_SYS_SEEK_START:
+      target = offset;
+      break;
+    case MSPACK_SYS_SEEK_CUR:
+      target = static_cast<long long>(stream->position) + offset;
+      break;
+    case MSPACK_SYS_SEEK_END:
+      target = size + offset;
+      break;
+    default:
+      return -1;
   }
   if (target < 0 || target > size) return -1;
   stream->position = static_cast<size_t>(target);
@@ -154,8 +162,7 @@ bool ExtractCabinetFile(std::string_view cabinet, std::string_view wanted_name, 
   system.hooks.null_ptr = nullptr;
   system.extractor = &extractor;
 
-  std::unique_ptr<mscab_decompressor, DecompressorDeleter> decompressor(
-      mspack_create_cab_decompressor(&system.hooks));
+  std::unique_ptr<mscab_decompressor, DecompressorDeleter> decompressor(mspack_create_cab_decompressor(&system.hooks));
   if (!decompressor) return false;
   // Any name will do: every open lands on the same bytes.
   char name[] = "cabinet";

@@ -164,9 +164,9 @@ TEST(CabinetTest, ACabinetOfAMultiCabinetSetIsRefused) {
   const std::string single = GcabCabinet({{"brand_config", "{}"}});
   const std::string names = std::string("next.cab\0disk2\0", 15);
   std::string first = single.substr(0, 36) + names + single.substr(36);
-  first[30] = 0x02;  // flags: MSCAB_HDR_NEXTCAB
-  PutU32(&first, 8, GetU32(first, 8) + names.size());     // cabinet size
-  PutU32(&first, 16, GetU32(first, 16) + names.size());   // first file entry
+  first[30] = 0x02;                                      // flags: MSCAB_HDR_NEXTCAB
+  PutU32(&first, 8, GetU32(first, 8) + names.size());    // cabinet size
+  PutU32(&first, 16, GetU32(first, 16) + names.size());  // first file entry
   const size_t folder = 36 + names.size();
   PutU32(&first, folder, GetU32(first, folder) + names.size());  // first data block
 
@@ -223,9 +223,9 @@ TEST(CabinetTest, ADamagedStreamNeverCopiesLeftoverHeapBytes) {
   // The child's allocator (under AddressSanitizer) fills every new block
   // with 0x5c, as reused heap memory would be.
   const base::FilePath cabinet = tavrix_test::SourcePath("fuzz/corpus/cabinet/regression-unwritten-window.cab");
-  Process child = tavrix_test::StartChild(
-      "ExtractBrandConfig", {cabinet.string(), "78000000"},
-      {{"ASAN_OPTIONS", "max_malloc_fill_size=4194304:malloc_fill_byte=92:detect_leaks=0"}});
+  Process child =
+      tavrix_test::StartChild("ExtractBrandConfig", {cabinet.string(), "78000000"},
+                              {{"ASAN_OPTIONS", "max_malloc_fill_size=4194304:malloc_fill_byte=92:detect_leaks=0"}});
   EXPECT_EQ(child.WaitForExit(), 0);
 }
 

@@ -17,7 +17,9 @@ using platform_test::ScopedEnvironment;
 struct LocaleEnvironment {
   LocaleEnvironment(std::optional<std::string> lc_all, std::optional<std::string> lc_messages,
                     std::optional<std::string> lang)
-      : all("LC_ALL", std::move(lc_all)), messages("LC_MESSAGES", std::move(lc_messages)), lang("LANG", std::move(lang)) {}
+      : all("LC_ALL", std::move(lc_all)),
+        messages("LC_MESSAGES", std::move(lc_messages)),
+        lang("LANG", std::move(lang)) {}
   ScopedEnvironment all;
   ScopedEnvironment messages;
   ScopedEnvironment lang;
@@ -55,10 +57,21 @@ TEST(LocaleTest, LanguageIdsFollowTheSystemsLanguagePacks) {
     uint16_t id;
   };
   const Case cases[] = {
-      {"zh_TW.UTF-8", 1028}, {"zh_HK", 1028},        {"zh_CN.GB18030", 2052}, {"zh", 2052},
-      {"pt_PT@euro", 2070},  {"pt_BR.UTF-8", 1046},  {"en_US.UTF-8", 1033},   {"en_GB.UTF-8", 2057},
-      {"uz_UZ.UTF-8", 1091}, {"uz_UZ@cyrillic", 2115}, {"cs_CZ.UTF-8", 1029}, {"ja_JP.eucJP", 1041},
-      {"DE_DE", 1031},       {"xx_YY", 0},           {"", 1033},
+      {"zh_TW.UTF-8", 1028},
+      {"zh_HK", 1028},
+      {"zh_CN.GB18030", 2052},
+      {"zh", 2052},
+      {"pt_PT@euro", 2070},
+      {"pt_BR.UTF-8", 1046},
+      {"en_US.UTF-8", 1033},
+      {"en_GB.UTF-8", 2057},
+      {"uz_UZ.UTF-8", 1091},
+      {"uz_UZ@cyrillic", 2115},
+      {"cs_CZ.UTF-8", 1029},
+      {"ja_JP.eucJP", 1041},
+      {"DE_DE", 1031},
+      {"xx_YY", 0},
+      {"", 1033},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);

@@ -22,8 +22,8 @@ TEST(OwnResourcesTest, TheBuiltTableHoldsTheBrandPackagesAndInstallerData) {
     const char* document;
   };
   const Package packages[] = {
-      {319, "brand_config"},          {"BRAND_TAVRIX", "brand_config"}, {"BRAND_UA_UK", "brand_config"},
-      {"BRAND_UA_RU", "brand_config"}, {"BRAND_TB", "brand_config"},    {320, "partner_config"},
+      {319, "brand_config"},           {"BRAND_TAVRIX", "brand_config"}, {"BRAND_UA_UK", "brand_config"},
+      {"BRAND_UA_RU", "brand_config"}, {"BRAND_TB", "brand_config"},     {320, "partner_config"},
   };
   for (const Package& package : packages) {
     const std::string_view bytes = FindOwnResource("BIN", package.name);
@@ -34,7 +34,8 @@ TEST(OwnResourcesTest, TheBuiltTableHoldsTheBrandPackagesAndInstallerData) {
     EXPECT_EQ(files.begin()->first, package.document);
     EXPECT_TRUE(files.begin()->second.starts_with("//"));
   }
-  for (const ResourceName& data : {ResourceName(305), ResourceName(306), ResourceName(323), ResourceName("ABT_CONFIG")}) {
+  for (const ResourceName& data :
+       {ResourceName(305), ResourceName(306), ResourceName(323), ResourceName("ABT_CONFIG")}) {
     EXPECT_FALSE(FindOwnResource("BIN", data).empty());
   }
   // Names compare as the system stores them: without regard to case.
@@ -48,15 +49,15 @@ TEST(OwnResourcesTest, MissingResourcesReadAsEmpty) {
   EXPECT_TRUE(FindOwnResource("BIN", 9999).empty());
   EXPECT_TRUE(FindOwnResource("NOTYPE", 319).empty());
   EXPECT_TRUE(FindOwnResource(kResourceTypeRcData, 319).empty());  // the id exists only as "BIN"
-  EXPECT_TRUE(FindOwnResource("BIN", "319").empty());  // a name is not an integer id
+  EXPECT_TRUE(FindOwnResource("BIN", "319").empty());              // a name is not an integer id
 }
 
 TEST(OwnResourcesTest, StringsAreLookedUpInOneExactLanguage) {
   EXPECT_EQ(LoadOwnString(400, 1033), u"Tavrix");
   EXPECT_EQ(LoadOwnString(410, 1033), u"You can install\nTavrix Browser now");
   EXPECT_EQ(LoadOwnString(471, 1033), u"Not enough disk space\nto install Tavrix\u00a0Browser");
-  EXPECT_EQ(LoadOwnString(476, 1033), u"");   // not in any language
-  EXPECT_EQ(LoadOwnString(400, 4242), u"");   // a language the table lacks
+  EXPECT_EQ(LoadOwnString(476, 1033), u"");  // not in any language
+  EXPECT_EQ(LoadOwnString(400, 4242), u"");  // a language the table lacks
   EXPECT_EQ(LoadOwnString(400, kLanguageNeutral), u"");
 }
 
