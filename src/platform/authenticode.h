@@ -23,6 +23,7 @@
 //                                  CERT_QUERY_FORMAT_FLAG_BINARY)
 //   EmbeddedSignature::VerifySigner
 //                                  CryptMsgGetAndVerifySigner(message, 0, NULL, 0)
+//   GetCrypt32Version              GetFileVersionInfoW("crypt32.dll")
 //
 // What a successful verification of signature `index` guarantees:
 // - the file is a PE32 or PE32+ image whose certificate table ends the file;
@@ -199,5 +200,11 @@ class EmbeddedSignature {
   explicit EmbeddedSignature(std::unique_ptr<Message> message);
   std::unique_ptr<Message> message_;
 };
+
+// The file version of the system's crypt32.dll (GetFileVersionInfoW of
+// "crypt32.dll"), "a.b.c.d". This platform has no crypt32.dll: nullopt,
+// unless a build that honours development overrides is given one in
+// TAVRIX_DEV_CRYPT32_VERSION.
+std::optional<std::string> GetCrypt32Version();
 
 }  // namespace platform

@@ -32,6 +32,7 @@
 #include <utility>
 
 #include "base/pe_image.h"
+#include "platform/dev_override.h"
 #include "platform/posix/der_reader.h"
 #include "verification_keys.h"
 
@@ -1005,5 +1006,7 @@ bool EmbeddedSignature::VerifySigner(uint32_t* error) const {
   *error = static_cast<uint32_t>(result);
   return false;
 }
+
+std::optional<std::string> GetCrypt32Version() { return GetDevOverride("CRYPT32_VERSION"); }
 
 }  // namespace platform

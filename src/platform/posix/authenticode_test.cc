@@ -48,6 +48,7 @@ const Expected kExpected[] = {
     {"expired", {TrustResult::kExpired}},
     {"expired-timestamped", {TrustResult::kSuccess}},
     {"unknown-root", {TrustResult::kUntrustedRoot}},
+    {"unknown-root-no-pub-key", {TrustResult::kUntrustedRoot}},
     {"wrong-usage", {TrustResult::kWrongUsage}},
     {"unsigned", {TrustResult::kNoSignature}},
     {"flipped-code", {TrustResult::kBadDigest}},

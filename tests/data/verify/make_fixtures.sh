@@ -216,6 +216,12 @@ signature_dat work/a-no-key.json 9 9 work/a-no-key.sig
 module a-no-key work/a-no-key.json work/a-no-key.sig
 sign work/a-no-key.unsigned.exe no-pub-key.exe sha256 signer-a && fixture no-pub-key 1
 
+# A signer under an unknown root, listed by serial only.
+trust_list u-no-key "$(entry signer-u without)"
+signature_dat work/u-no-key.json 5 5 work/u-no-key.sig
+module u-no-key work/u-no-key.json work/u-no-key.sig
+sign work/u-no-key.unsigned.exe unknown-root-no-pub-key.exe sha256 signer-u && fixture unknown-root-no-pub-key 1
+
 signature_dat work/empty.json 0 0 work/empty.sig
 module empty work/empty.json work/empty.sig
 sign work/empty.unsigned.exe empty-list.exe sha256 signer-a && fixture empty-list 1
