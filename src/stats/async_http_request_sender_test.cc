@@ -1,0 +1,294 @@
+#include "stats/async_http_request_sender.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/strings.h"
+#include "stats/stats_test_util.h"
+#include "support/registry_test_util.h"
+#include "support/windows_version.h"
+
+namespace install_util {
+namespace {
+
+using registry_test::CapturedLine;
+using registry_test::LogCapture;
+using registry_test::ScopedEnv;
+using stats_test::LoopbackServer;
+using stats_test::RecordingSender;
+using stats_test::RequestTarget;
+using tavrix_test::TestHttpsServer;
+using Behaviour = LoopbackServer::Behaviour;
+
+constexpr char kSendUrlFunction[] = "virtual install_util::AsyncHttpRequestSender::SendUrl";
+
+std::u16string U16(const std::string& text) { return base::UTF8ToUTF16(text); }
+
+std::vector<CapturedLine> ErrorLines(const LogCapture& log) {
+  std::vector<CapturedLine> errors;
+  for (const CapturedLine& line : log.lines()) {
+    if (line.severity == corupdater::LOG_ERROR) errors.push_back(line);
+  }
+  return errors;
+}
+
+std::vector<std::string> HeadLines(const std::string& head) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = head.find("\r\n", start);
+    lines.push_back(head.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  return lines;
+}
+
+// Every test trusts the loopback test authority through the development
+// override, as the demo does; the system store stays in use as well.
+class AsyncHttpRequestSenderTest : public ::testing::Test {
+ protected:
+  ScopedEnv ca_env_{"TAVRIX_DEV_CA_FILE", tavrix_test::GetTestPki().ca_cert.string()};
+  LogCapture log_;
+};
+
+// Plain HTTP and HTTPS: each request arrives whole, in the order queued,
+// with exactly the documented request line and headers, and no error.
+TEST_F(AsyncHttpRequestSenderTest, SendsQueuedRequestsInOrderWithTheDocumentedHeaders) {
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "https" : "http");
+    log_.Clear();
+    LoopbackServer server(Behaviour::kAnswer, tls);
+    ASSERT_TRUE(server.valid());
+    const std::vector<std::string> targets = {
+        "/installstats/send/dtype=stred/pid=457/cid=72992/path=x/vars=-a=1,-b=%20/*", "/second?query=1&x=%C3%A9",
+        "/third"};
+    {
+      AsyncHttpRequestSender sender;
+      for (const std::string& target : targets) EXPECT_TRUE(sender.Send(U16(server.origin() + target)));
+      ASSERT_TRUE(server.WaitForRequests(targets.size()));
+    }
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), targets.size());
+    const platform::WindowsRelease& release = CurrentWindowsRelease();
+    const std::string version =
+        std::to_string(release.major) + "." + std::to_string(release.minor) + "." + std::to_string(release.build);
+    for (size_t i = 0; i < targets.size(); ++i) {
+      EXPECT_EQ(HeadLines(requests[i]),
+                (std::vector<std::string>{
+                    "GET " + targets[i] + " HTTP/1.1", "Host: 127.0.0.1:" + std::to_string(server.port()),
+                    "User-Agent: Tavrix.Browser installer", "Accept: */*", "Sec-CH-UA-Platform: \"Windows\"",
+                    "Sec-CH-UA-Platform-Version: \"" + version + "\""}));
+    }
+    EXPECT_TRUE(ErrorLines(log_).empty());
+  }
+}
+
+// A server that takes the request and never answers holds up nothing: the
+// sender does not wait for an answer, so with timeouts far longer than the
+// test every request still arrives, the destructor returns, and nothing is
+// logged as an error.
+TEST_F(AsyncHttpRequestSenderTest, HostThatNeverAnswersDoesNotHoldUpTheQueue) {
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "https" : "http");
+    log_.Clear();
+    LoopbackServer server(Behaviour::kHoldOpen, tls);
+    ASSERT_TRUE(server.valid());
+    {
+      RecordingSender sender(/*timeout_ms=*/600000);
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(sender.Send(U16(server.origin() + "/held/" + std::to_string(i))));
+      ASSERT_TRUE(server.WaitForRequests(3));
+      ASSERT_TRUE(sender.WaitForDone(3));
+    }
+    std::vector<std::string> targets;
+    for (const std::string& request : server.requests()) targets.push_back(RequestTarget(request));
+    EXPECT_EQ(targets, (std::vector<std::string>{"/held/0", "/held/1", "/held/2"}));
+    EXPECT_TRUE(ErrorLines(log_).empty());
+  }
+}
+
+// Failures that end a request: one ERROR line "Failed to open " + url each,
+// with the system error text, in queue order, and the queue goes on.
+TEST_F(AsyncHttpRequestSenderTest, EachFailedRequestLogsOneFailedToOpenLine) {
+  const uint16_t closed_port = stats_test::UnusedLoopbackPort();
+  ASSERT_NE(closed_port, 0);
+  const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port);
+  LoopbackServer server(Behaviour::kAnswer, false);
+  ASSERT_TRUE(server.valid());
+  const std::vector<std::string> failing = {
+      closed + "/one",
+      "https://127.0.0.1:" + std::to_string(closed_port) + "/two",
+      "not a url",
+      "ftp://127.0.0.1/three",
+      server.origin() + "/a b",                 // a blank cannot stand in a request line
+      server.origin() + "/x\r\nX-Injected: 1",  // nor can a line break
+  };
+  RecordingSender sender;
+  for (const std::string& url : failing) EXPECT_TRUE(sender.Send(U16(url)));
+  EXPECT_TRUE(sender.Send(U16(server.origin() + "/after")));
+  ASSERT_TRUE(sender.WaitForDone(failing.size() + 1));
+  ASSERT_TRUE(server.WaitForRequests(1));
+
+  const std::vector<CapturedLine> errors = ErrorLines(log_);
+  ASSERT_EQ(errors.size(), failing.size());
+  for (size_t i = 0; i < failing.size(); ++i) {
+    SCOPED_TRACE(failing[i]);
+    EXPECT_EQ(errors[i].function, kSendUrlFunction);
+    const std::string expected = "Failed to open " + failing[i] + " - ";
+    EXPECT_EQ(errors[i].text.substr(0, expected.size()), expected);
+    EXPECT_GT(errors[i].text.size(), expected.size());  // the system error text
+  }
+  std::vector<std::string> targets;
+  for (const std::string& request : server.requests()) targets.push_back(RequestTarget(request));
+  EXPECT_EQ(targets, std::vector<std::string>{"/after"});
+}
+
+// TLS is always checked: a server whose certificate no trusted authority
+// signed receives nothing, and neither does a trusted one when the loopback
+// authority is not added; with it (added to the system store) it does.
+TEST_F(AsyncHttpRequestSenderTest, UntrustedServerReceivesNothing) {
+  TestHttpsServer untrusted(TestHttpsServer::Certificate::kUntrusted);
+  TestHttpsServer trusted;
+  ASSERT_TRUE(untrusted.Start() && trusted.Start());
+  const std::string to_untrusted = untrusted.Url("/stat");
+  const std::string to_trusted = trusted.Url("/stat");
+  {
+    RecordingSender sender;
+    EXPECT_TRUE(sender.Send(U16(to_untrusted)));
+    ASSERT_TRUE(sender.WaitForDone(1));
+  }
+  {
+    ScopedEnv no_ca("TAVRIX_DEV_CA_FILE", std::nullopt);
+    RecordingSender sender;
+    EXPECT_TRUE(sender.Send(U16(to_trusted)));
+    ASSERT_TRUE(sender.WaitForDone(1));
+  }
+  const std::vector<CapturedLine> errors = ErrorLines(log_);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].text.rfind("Failed to open " + to_untrusted + " - ", 0), 0u);
+  EXPECT_EQ(errors[1].text.rfind("Failed to open " + to_trusted + " - ", 0), 0u);
+  EXPECT_TRUE(untrusted.requests().empty());
+  EXPECT_TRUE(trusted.requests().empty());
+
+  RecordingSender sender;
+  EXPECT_TRUE(sender.Send(U16(to_trusted)));
+  ASSERT_TRUE(trusted.WaitForRequests(1, 60000));
+  const std::vector<tavrix_test::RecordedRequest> requests = trusted.requests();
+  EXPECT_EQ(requests[0].target, "/stat");
+  EXPECT_EQ(requests[0].Header("User-Agent"), "Tavrix.Browser installer");
+  EXPECT_EQ(requests[0].Header("Sec-CH-UA-Platform"), "\"Windows\"");
+}
+
+// A host that takes the connection but never completes the TLS handshake
+// ends its request after the connect timeout with the error line, and the
+// next request goes on. (A short timeout keeps the test fast; the send
+// timeout is checked with the transport itself.)
+TEST_F(AsyncHttpRequestSenderTest, StuckHandshakeEndsAfterTheConnectTimeout) {
+  LoopbackServer no_handshake(Behaviour::kNoHandshake, true);
+  LoopbackServer good(Behaviour::kAnswer, true);
+  ASSERT_TRUE(no_handshake.valid() && good.valid());
+  const std::string stuck = no_handshake.origin() + "/stuck";
+  RecordingSender sender(/*timeout_ms=*/300);
+  EXPECT_TRUE(sender.Send(U16(stuck)));
+  EXPECT_TRUE(sender.Send(U16(good.origin() + "/next")));
+  ASSERT_TRUE(sender.WaitForDone(2));
+  ASSERT_TRUE(good.WaitForRequests(1));
+
+  const std::vector<CapturedLine> errors = ErrorLines(log_);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text, "Failed to open " + stuck + " - " + corupdater::SystemErrorText(ETIMEDOUT));
+  EXPECT_EQ(no_handshake.connections(), 1u);
+  EXPECT_EQ(RequestTarget(good.requests()[0]), "/next");
+}
+
+// Destruction lets the request in flight finish (it reaches the server) and
+// drops every URL still queued.
+class BlockingSender : public AsyncHttpRequestSender {
+ public:
+  ~BlockingSender() override { StopWorker(); }
+  void SendUrl(const std::u16string& url) override {
+    entered_.store(true);
+    // Hold the first request until the destructor has begun.
+    for (int i = 0; i < 60000 && !IsStopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    AsyncHttpRequestSender::SendUrl(url);
+    ++performed_;
+  }
+  bool WaitUntilEntered() {
+    for (int i = 0; i < 60000 && !entered_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return entered_.load();
+  }
+  int performed() const { return performed_.load(); }
+
+ private:
+  std::atomic<bool> entered_{false};
+  std::atomic<int> performed_{0};
+};
+
+TEST_F(AsyncHttpRequestSenderTest, DestructionFinishesTheRequestInFlightAndDropsTheRest) {
+  LoopbackServer server(Behaviour::kAnswer, false);
+  ASSERT_TRUE(server.valid());
+  auto sender = std::make_unique<BlockingSender>();
+  EXPECT_TRUE(sender->Send(U16(server.origin() + "/in-flight")));
+  ASSERT_TRUE(sender->WaitUntilEntered());
+  EXPECT_TRUE(sender->Send(U16(server.origin() + "/queued-1")));
+  EXPECT_TRUE(sender->Send(U16(server.origin() + "/queued-2")));
+  sender.reset();
+  ASSERT_TRUE(server.WaitForRequests(1));
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(RequestTarget(requests[0]), "/in-flight");
+  EXPECT_TRUE(ErrorLines(log_).empty());
+}
+
+// A sender that never sent anything has no worker to stop; one that is
+// ending accepts nothing more.
+TEST_F(AsyncHttpRequestSenderTest, SendAfterStopIsRefused) {
+  class StoppedSender : public AsyncHttpRequestSender {
+   public:
+    void Stop() { StopWorker(); }
+  };
+  StoppedSender sender;
+  sender.Stop();
+  EXPECT_FALSE(sender.Send(u"http://127.0.0.1:1/late"));
+}
+
+// Several threads queue at once (the installer thread and the window's
+// thread do): every URL is sent exactly once, one at a time.
+TEST_F(AsyncHttpRequestSenderTest, ConcurrentSendersLoseNothing) {
+  LoopbackServer server(Behaviour::kAnswer, false);
+  ASSERT_TRUE(server.valid());
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 10;
+  RecordingSender sender;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        sender.Send(U16(server.origin() + "/t" + std::to_string(t) + "/" + std::to_string(i)));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_TRUE(sender.WaitForDone(kThreads * kPerThread));
+  ASSERT_TRUE(server.WaitForRequests(kThreads * kPerThread));
+  EXPECT_TRUE(ErrorLines(log_).empty());
+  std::vector<std::string> targets;
+  for (const std::string& request : server.requests()) targets.push_back(RequestTarget(request));
+  ASSERT_EQ(targets.size(), static_cast<size_t>(kThreads * kPerThread));
+  // Per thread, its own URLs keep their order.
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string prefix = "/t" + std::to_string(t) + "/";
+    int next = 0;
+    for (const std::string& target : targets) {
+      if (target.rfind(prefix, 0) == 0) EXPECT_EQ(target, prefix + std::to_string(next++));
+    }
+    EXPECT_EQ(next, kPerThread);
+  }
+}
+
+}  // namespace
+}  // namespace install_util
