@@ -46,19 +46,20 @@
 //   timestamp's own signer chaining to the same roots for time stamping, and
 //   the leaf not marked for lifetime signing), else now.
 //
-// Revocation. The settings carry the system's revocation flags so callers
-// state their intent, but this verifier does not fetch revocation lists:
-// there is no HTTP client below the platform seam that it could use, and
-// fetching from addresses a downloaded file names would need one that runs
-// with the installer's proxy and TLS rules. A certificate that offers CRL
-// distribution points is therefore treated as the system's default
-// Authenticode policy treats an unreachable revocation server: not revoked.
-// The risk: a code-signing certificate of the maker that was revoked after
-// its key leaked still verifies; since a trust list is authenticated by the
-// maker's own keys, an attacker holding such a key and an old trust list
-// naming that certificate could sign an archive that passes. Removing the
-// certificate's serial from every trust list does not help against a copied
-// old list; retiring the trust-list key that signed such lists does.
+// Revocation. With revocation_check_chain (and network use allowed), each
+// certificate of the chain but the root is looked up in the revocation
+// lists its CRL distribution points offer (http and https addresses),
+// fetched through the platform's HTTP client (same proxy and TLS rules as
+// every download; at most 16 lists of 4 MB each, 15 s without progress
+// ends a fetch; a verifier fetches each address once). A certificate on a
+// valid list of its issuer fails the verification (kRevoked). A list that
+// cannot be fetched or trusted counts as unavailable and, as in the
+// system's default Authenticode policy for an offline revocation server,
+// does not fail it: someone who can block the network can always make the
+// lists unavailable, so refusing would stop installations without
+// stopping an attacker. Revocation is judged now, also for timestamped
+// signatures. With cache_only_url_retrieval nothing is fetched and
+// nothing is checked for revocation.
 //
 // The file is read in bounded chunks (memory does not grow with its size).
 // When a verifier checks several signatures of one unchanged file, it reads
@@ -114,6 +115,9 @@ enum class TrustResult : int32_t {
   kCertSignature = static_cast<int32_t>(0x80096004),
   // TRUST_E_BASIC_CONSTRAINTS: an issuer is not allowed to issue.
   kBasicConstraints = static_cast<int32_t>(0x80096019),
+  // CERT_E_REVOKED: a certificate of the chain is on its issuer's
+  // revocation list.
+  kRevoked = static_cast<int32_t>(0x800B010C),
   // TRUST_E_FAIL: any other failure of the chain.
   kFail = static_cast<int32_t>(0x800B010B),
 };

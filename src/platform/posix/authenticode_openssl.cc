@@ -33,6 +33,7 @@
 
 #include "base/pe_image.h"
 #include "platform/dev_override.h"
+#include "platform/http.h"
 #include "platform/posix/der_reader.h"
 #include "verification_keys.h"
 
@@ -66,6 +67,14 @@ constexpr size_t kChunkSize = 2u << 20;
 // Below this size a chunk is hashed on one thread.
 constexpr size_t kParallelThreshold = 256u << 10;
 
+// Revocation lists: where they may come from, how many are fetched for one
+// verification, how large and how slow one may be.
+constexpr size_t kMaxCrlUrlsPerCertificate = 4;
+constexpr size_t kMaxCrlFetches = 16;
+constexpr size_t kMaxCrlSize = 4u << 20;
+constexpr int64_t kCrlTimeoutMs = 15000;
+constexpr char kCrlUserAgent[] = "Tavrix-Lite-Installer-CRL/1.0";
+
 // Error codes of the embedded-signature queries (the system's values).
 constexpr uint32_t kCryptENoMatch = 0x80092009;
 constexpr uint32_t kCryptEFileError = 0x80092003;
@@ -85,6 +94,9 @@ struct OpenSslFree {
   void operator()(TS_TST_INFO* p) const { TS_TST_INFO_free(p); }
   void operator()(EXTENDED_KEY_USAGE* p) const { EXTENDED_KEY_USAGE_free(p); }
   void operator()(STACK_OF(X509) * p) const { sk_X509_free(p); }
+  void operator()(STACK_OF(X509_CRL) * p) const { sk_X509_CRL_pop_free(p, X509_CRL_free); }
+  void operator()(X509_CRL* p) const { X509_CRL_free(p); }
+  void operator()(CRL_DIST_POINTS* p) const { CRL_DIST_POINTS_free(p); }
 };
 template <typename T>
 using OsslPtr = std::unique_ptr<T, OpenSslFree>;
@@ -614,6 +626,8 @@ TrustResult ChainError(int error) {
       return TrustResult::kBasicConstraints;
     case X509_V_ERR_INVALID_PURPOSE:
       return TrustResult::kWrongUsage;
+    case X509_V_ERR_CERT_REVOKED:
+      return TrustResult::kRevoked;
     default:
       return TrustResult::kFail;
   }
@@ -645,6 +659,113 @@ bool ChainAllows(STACK_OF(X509) * chain, uint32_t usage) {
     }
   }
   return true;
+}
+
+// ---- revocation ----------------------------------------------------------------
+
+// Revocation lists fetched for one verifier, by URL (nullopt: the fetch
+// failed; not tried again).
+using CrlCache = std::map<std::string, std::optional<std::string>>;
+
+// The http(s) addresses of the CRL distribution points a certificate
+// offers.
+std::vector<std::string> CrlUrls(X509* cert) {
+  std::vector<std::string> urls;
+  OsslPtr<CRL_DIST_POINTS> points(
+      static_cast<CRL_DIST_POINTS*>(X509_get_ext_d2i(cert, NID_crl_distribution_points, nullptr, nullptr)));
+  if (!points) return urls;
+  for (int i = 0; i < sk_DIST_POINT_num(points.get()); ++i) {
+    DIST_POINT* point = sk_DIST_POINT_value(points.get(), i);
+    if (!point || !point->distpoint || point->distpoint->type != 0) continue;
+    GENERAL_NAMES* names = point->distpoint->name.fullname;
+    for (int j = 0; j < sk_GENERAL_NAME_num(names); ++j) {
+      GENERAL_NAME* name = sk_GENERAL_NAME_value(names, j);
+      if (!name || name->type != GEN_URI) continue;
+      const ASN1_IA5STRING* uri = name->d.uniformResourceIdentifier;
+      std::string url(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
+                      static_cast<size_t>(ASN1_STRING_length(uri)));
+      if ((url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) &&
+          url.find_first_of(std::string("\0\r\n ", 4)) == std::string::npos &&
+          urls.size() < kMaxCrlUrlsPerCertificate) {
+        urls.push_back(url);
+      }
+    }
+  }
+  return urls;
+}
+
+// The body of a 200 answer to `url`, at most kMaxCrlSize bytes.
+std::optional<std::string> FetchCrl(const std::string& url) {
+  HttpError error;
+  std::unique_ptr<HttpSession> session = HttpSession::Open(kCrlUserAgent, &error);
+  if (!session) return std::nullopt;
+  HttpRequestOptions options;
+  options.connect_timeout_ms = kCrlTimeoutMs;
+  options.receive_timeout_ms = kCrlTimeoutMs;
+  std::unique_ptr<HttpRequest> request = session->OpenUrl(url, options, &error);
+  if (!request || request->status_code() != 200) return std::nullopt;
+  std::string body;
+  char buffer[16384];
+  while (true) {
+    int64_t n = request->Read(buffer, sizeof(buffer));
+    if (n < 0) return std::nullopt;
+    if (n == 0) return body;
+    if (body.size() + static_cast<size_t>(n) > kMaxCrlSize) return std::nullopt;
+    body.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+OsslPtr<X509_CRL> ParseCrl(const std::string& bytes) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  OsslPtr<X509_CRL> crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(bytes.size())));
+  if (crl) return crl;
+  OsslPtr<BIO> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+  if (bio) crl.reset(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
+  return crl;
+}
+
+// Whether a certificate of `chain` (its root aside) is revoked by a list
+// that one of the chain's certificates offers. Lists that cannot be
+// fetched, parsed or trusted count as unavailable, which the system's
+// Authenticode policy accepts (an offline revocation server), and the
+// validity period of the certificates was checked before; only a
+// certificate found on a valid list of its issuer fails.
+TrustResult CheckRevocation(STACK_OF(X509) * chain, const std::vector<OsslPtr<X509>>& certs, CrlCache* cache) {
+  OsslPtr<STACK_OF(X509_CRL)> crls(sk_X509_CRL_new_null());
+  if (!crls) return TrustResult::kFail;
+  size_t fetches = 0;
+  for (int i = 0; i + 1 < sk_X509_num(chain); ++i) {
+    for (const std::string& url : CrlUrls(sk_X509_value(chain, i))) {
+      auto found = cache->find(url);
+      if (found == cache->end()) {
+        if (fetches++ >= kMaxCrlFetches) break;
+        found = cache->emplace(url, FetchCrl(url)).first;
+      }
+      if (!found->second) continue;
+      OsslPtr<X509_CRL> crl = ParseCrl(*found->second);
+      if (crl && sk_X509_CRL_push(crls.get(), crl.get())) crl.release();
+    }
+  }
+  if (sk_X509_CRL_num(crls.get()) == 0) return TrustResult::kSuccess;
+
+  X509_STORE* roots = CodeSigningRoots();
+  OsslPtr<STACK_OF(X509)> untrusted(sk_X509_new_null());
+  OsslPtr<X509_STORE_CTX> ctx(X509_STORE_CTX_new());
+  if (!roots || !untrusted || !ctx) return TrustResult::kFail;
+  for (const auto& cert : certs) {
+    if (!sk_X509_push(untrusted.get(), cert.get())) return TrustResult::kFail;
+  }
+  if (X509_STORE_CTX_init(ctx.get(), roots, sk_X509_value(chain, 0), untrusted.get()) != 1) return TrustResult::kFail;
+  X509_STORE_CTX_set0_crls(ctx.get(), crls.get());
+  X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+  X509_STORE_CTX_set_verify_cb(ctx.get(), [](int ok, X509_STORE_CTX* store_ctx) {
+    return (ok || X509_STORE_CTX_get_error(store_ctx) != X509_V_ERR_CERT_REVOKED) ? 1 : 0;
+  });
+  if (X509_verify_cert(ctx.get()) != 1) {
+    return X509_STORE_CTX_get_error(ctx.get()) == X509_V_ERR_CERT_REVOKED ? TrustResult::kRevoked
+                                                                          : TrustResult::kSuccess;
+  }
+  return TrustResult::kSuccess;
 }
 
 // Builds the chain of `leaf` to the roots. With `lenient`, no check fails
@@ -817,7 +938,8 @@ struct Outcome {
   std::vector<CertificateInfo> chain;
 };
 
-Outcome VerifyIndex(const Analysis& analysis, uint32_t index, const AuthenticodeSettings& settings) {
+Outcome VerifyIndex(const Analysis& analysis, uint32_t index, const AuthenticodeSettings& settings,
+                    CrlCache* crls) {
   Outcome outcome;
   if (index > analysis.nested.size()) return outcome;  // kNoSignature
   if (index > 0 && analysis.nested_status[index - 1] != TrustResult::kSuccess) {
@@ -844,6 +966,13 @@ Outcome VerifyIndex(const Analysis& analysis, uint32_t index, const Authenticode
   OsslPtr<STACK_OF(X509)> chain;
   outcome.result = BuildChain(signer, certs, at, settings.hash_only, XKU_CODE_SIGN, &chain);
   if (outcome.result != TrustResult::kSuccess) return outcome;
+  if (!settings.hash_only && settings.revocation_check_chain && !settings.cache_only_url_retrieval) {
+    outcome.result = CheckRevocation(chain.get(), certs, crls);
+    if (outcome.result != TrustResult::kSuccess) {
+      sk_X509_pop_free(chain.release(), X509_free);
+      return outcome;
+    }
+  }
   outcome.signer_count = signature.signer_count;
   for (int i = 0; i < sk_X509_num(chain.get()); ++i) {
     outcome.chain.push_back(DescribeCertificate(sk_X509_value(chain.get(), i)));
@@ -875,6 +1004,7 @@ std::string TrustResultName(TrustResult result) {
     case TrustResult::kWrongUsage: return "CERT_E_WRONG_USAGE";
     case TrustResult::kCertSignature: return "TRUST_E_CERT_SIGNATURE";
     case TrustResult::kBasicConstraints: return "TRUST_E_BASIC_CONSTRAINTS";
+    case TrustResult::kRevoked: return "CERT_E_REVOKED";
     case TrustResult::kFail: return "TRUST_E_FAIL";
   }
   char text[16];
@@ -883,9 +1013,12 @@ std::string TrustResultName(TrustResult result) {
 }
 
 struct AuthenticodeVerifier::Cache {
+  bool valid = false;  // what follows describes the file `identity` names
   FileIdentity identity;
   TrustResult status = TrustResult::kNoSignature;
   Analysis analysis;
+  // Kept across files: a list fetched for one signature serves the next.
+  CrlCache crls;
 };
 
 struct AuthenticodeVerifier::State {
@@ -909,9 +1042,11 @@ TrustResult AuthenticodeVerifier::Verify(const base::FilePath& path, uint32_t in
                         static_cast<uint64_t>(st.st_size),
                         static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                         static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-  if (!cache_ || !(cache_->identity == identity)) {
+  if (!cache_ || !cache_->valid || !(cache_->identity == identity)) {
     auto cache = std::make_unique<Cache>();
+    cache->valid = true;
     cache->identity = identity;
+    if (cache_) cache->crls = std::move(cache_->crls);
     FileSource source(fd.get(), identity.size);
     ImageLayout layout;
     cache->status = ReadSignatures(source, &cache->analysis, &layout);
@@ -921,7 +1056,9 @@ TrustResult AuthenticodeVerifier::Verify(const base::FilePath& path, uint32_t in
     if (cache->status == TrustResult::kFileError) {
       // A read failed: nothing of this version is kept, a later call reads
       // again.
-      cache_.reset();
+      cache->analysis = Analysis();
+      cache->valid = false;
+      cache_ = std::move(cache);
       state_ = std::make_unique<State>();
       return TrustResult::kFileError;
     }
@@ -930,7 +1067,7 @@ TrustResult AuthenticodeVerifier::Verify(const base::FilePath& path, uint32_t in
   state_ = std::make_unique<State>();
   if (cache_->status != TrustResult::kSuccess) return cache_->status;
   state_->secondary_count = static_cast<uint32_t>(cache_->analysis.nested.size());
-  Outcome outcome = VerifyIndex(cache_->analysis, index, settings);
+  Outcome outcome = VerifyIndex(cache_->analysis, index, settings, &cache_->crls);
   if (outcome.result == TrustResult::kSuccess) {
     state_->signer_count = outcome.signer_count;
     state_->chain = std::move(outcome.chain);
@@ -949,7 +1086,8 @@ TrustResult AuthenticodeVerifier::VerifyImage(std::string_view image, uint32_t i
   if (status != TrustResult::kSuccess) return status;
   if (!ComputeDigests(source, layout, &analysis)) return TrustResult::kFileError;
   state_->secondary_count = static_cast<uint32_t>(analysis.nested.size());
-  Outcome outcome = VerifyIndex(analysis, index, settings);
+  CrlCache crls;
+  Outcome outcome = VerifyIndex(analysis, index, settings, &crls);
   if (outcome.result == TrustResult::kSuccess) {
     state_->signer_count = outcome.signer_count;
     state_->chain = std::move(outcome.chain);

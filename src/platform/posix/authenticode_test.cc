@@ -6,12 +6,20 @@
 // region flipped in turn must fail, and malformed tables must fail cleanly.
 #include "platform/authenticode.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/base64.h"
@@ -306,6 +314,187 @@ TEST(AuthenticodeTest, EmbeddedSignerIsCheckedWithoutTheImageHash) {
   ASSERT_TRUE(signature);
   EXPECT_FALSE(signature->VerifySigner(&error));
   EXPECT_EQ(error, static_cast<uint32_t>(TrustResult::kBadSignature));
+}
+
+// A plain HTTP server on loopback that answers every request with one
+// status and body (distribution points name http addresses in practice,
+// and osslsigncode fetches only those).
+class CrlServer {
+ public:
+  CrlServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~CrlServer() {
+    stopping_ = true;
+    if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) close(listener_);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/root.crl"; }
+  void Answer(int status, std::string body) {
+    std::lock_guard<std::mutex> hold(lock_);
+    status_ = status;
+    body_ = std::move(body);
+  }
+  int requests() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    while (!stopping_) {
+      int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      // Read the request head, then answer and close.
+      std::string head;
+      char buffer[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = recv(client, buffer, sizeof(buffer), 0);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<size_t>(n));
+      }
+      std::string response;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++requests_;
+        response = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Type: application/pkix-crl\r\n" +
+                   "Content-Length: " + std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+      }
+      for (size_t sent = 0; sent < response.size();) {
+        ssize_t n = send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      close(client);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  mutable std::mutex lock_;
+  int status_ = 404;
+  std::string body_;
+  int requests_ = 0;
+};
+
+// Revocation lists named by the certificates, fetched from a loopback
+// server: a revoked signer fails, as osslsigncode (fetching the same list
+// itself) agrees; an unavailable list is accepted; without network use
+// nothing is fetched.
+class RevocationTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto& fixtures = Fixtures();
+    ASSERT_TRUE(fixtures.ok);
+    dir_ = temp_.path();
+    crl_url_ = server_.Url();
+    // A CA directory for the fixture root, two signers that name the list.
+    base::CreateDirectories(dir_ / "ca" / "issued");
+    WriteAll(dir_ / "ca" / "index.txt", "");
+    WriteAll(dir_ / "ext",
+             "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"
+             "crlDistributionPoints=URI:" + crl_url_ + "\n");
+    const std::string certs = fixtures.dir.string() + "/certs/";
+    for (const char* name : {"revoked", "good"}) {
+      WriteAll(dir_ / "ca" / "serial", std::string(name) == std::string("revoked") ? "5001" : "5002");
+      ASSERT_TRUE(Openssl({"req", "-new", "-config", Config(), "-key", certs + "signer-b.key", "-subj",
+                           std::string("/CN=Tavrix Test Signer ") + name, "-out", (dir_ / "req.csr").string()}));
+      ASSERT_TRUE(Openssl({"ca", "-batch", "-notext", "-config", Config(), "-cert", certs + "root.crt", "-keyfile",
+                           certs + "root.key", "-extfile", (dir_ / "ext").string(), "-startdate", "20200101000000Z",
+                           "-enddate", "20491231000000Z", "-in", (dir_ / "req.csr").string(), "-out",
+                           (dir_ / (std::string(name) + ".crt")).string()}));
+      ASSERT_TRUE(Run({"osslsigncode", "sign", "-certs", (dir_ / (std::string(name) + ".crt")).string(), "-key",
+                       certs + "signer-b.key", "-h", "sha256", "-in", fixtures.Path("unsigned").string(), "-out",
+                       (dir_ / (std::string(name) + ".exe")).string()}));
+    }
+    ASSERT_TRUE(Openssl({"ca", "-config", Config(), "-cert", certs + "root.crt", "-keyfile", certs + "root.key",
+                         "-revoke", (dir_ / "revoked.crt").string()}));
+    ASSERT_TRUE(Openssl({"ca", "-config", Config(), "-cert", certs + "root.crt", "-keyfile", certs + "root.key",
+                         "-gencrl", "-crldays", "30", "-out", (dir_ / "root.crl.pem").string()}));
+    ASSERT_TRUE(Openssl({"crl", "-in", (dir_ / "root.crl.pem").string(), "-outform", "DER", "-out",
+                         (dir_ / "root.crl").string()}));
+    server_.Answer(200, ReadAll(dir_ / "root.crl"));
+  }
+
+  std::string Config() const { return tavrix_test::SourcePath("tests/data/verify/ca.cnf").string(); }
+  bool Openssl(std::vector<std::string> args) {
+    args.insert(args.begin(), "openssl");
+    return Run(args);
+  }
+  bool Run(const std::vector<std::string>& argv) {
+    std::vector<std::string> resolved = argv;
+    resolved[0] = verify_fixtures::FindTool(argv[0]).string();
+    tavrix_test::RunResult result = tavrix_test::RunProgram(resolved, {{"CA_DIR", (dir_ / "ca").string()}});
+    EXPECT_EQ(result.exit_code, 0) << argv[0] << " " << argv[1] << ": " << result.output;
+    return result.exit_code == 0;
+  }
+  bool OsslsigncodeAccepts(const std::string& name) {
+    const std::string root = Fixtures().Root().string();
+    tavrix_test::RunResult result = tavrix_test::RunProgram(
+        {verify_fixtures::FindTool("osslsigncode").string(), "verify", "-CAfile", root, "-in",
+         (dir_ / (name + ".exe")).string()});
+    return result.exit_code == 0;
+  }
+
+  tavrix_test::ScopedTempDir temp_;
+  base::FilePath dir_;
+  CrlServer server_;
+  std::string crl_url_;
+};
+
+TEST_F(RevocationTest, ARevokedSignerFailsWhenTheListCanBeFetched) {
+  AuthenticodeSettings online;
+  online.revocation_check_chain = true;
+  AuthenticodeVerifier verifier;
+  EXPECT_EQ(TrustResultName(verifier.Verify(dir_ / "revoked.exe", 0, online)), "CERT_E_REVOKED");
+  EXPECT_EQ(verifier.Verify(dir_ / "good.exe", 0, online), TrustResult::kSuccess);
+  EXPECT_FALSE(OsslsigncodeAccepts("revoked"));
+  EXPECT_TRUE(OsslsigncodeAccepts("good"));
+  // One verifier fetches a list once.
+  const int fetched = server_.requests();
+  EXPECT_GE(fetched, 1);
+  EXPECT_EQ(verifier.Verify(dir_ / "revoked.exe", 0, online), TrustResult::kRevoked);
+  EXPECT_EQ(server_.requests(), fetched);
+
+  // Without network use nothing is fetched and nothing is revoked.
+  AuthenticodeSettings offline;
+  offline.cache_only_url_retrieval = true;
+  AuthenticodeVerifier offline_verifier;
+  EXPECT_EQ(offline_verifier.Verify(dir_ / "revoked.exe", 0, offline), TrustResult::kSuccess);
+  EXPECT_EQ(server_.requests(), fetched);
+}
+
+TEST_F(RevocationTest, AnUnavailableListIsNotARevocation) {
+  AuthenticodeSettings online;
+  online.revocation_check_chain = true;
+  const std::string crl = ReadAll(dir_ / "root.crl");
+  const std::pair<int, std::string> answers[] = {
+      {404, ""},
+      {200, "garbage"},
+      {200, crl.substr(0, crl.size() / 2)},
+      {500, crl},
+  };
+  for (const auto& [status, body] : answers) {
+    server_.Answer(status, body);
+    AuthenticodeVerifier verifier;
+    EXPECT_EQ(TrustResultName(verifier.Verify(dir_ / "revoked.exe", 0, online)), "ERROR_SUCCESS") << status;
+  }
 }
 
 }  // namespace
