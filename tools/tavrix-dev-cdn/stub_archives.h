@@ -1,0 +1,43 @@
+// The setup archives the development CDN serves: real PE files (mingw-w64
+// binutils) carrying a "STUB_BEHAVIOUR" resource for tavrix-stub-setup, a
+// trust list naming a fresh code-signing certificate ("TRUSTED.JSON"), the
+// list's signature by a TEST-ONLY trust-list key ("SIGNATURE.DAT"), and an
+// Authenticode signature (osslsigncode) by that certificate, which the
+// TEST-ONLY code-signing root of resources/keys/ issued. So every archive
+// except the deliberately broken ones passes the installer's verification.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/file_util.h"
+
+namespace dev_cdn {
+
+struct ArchiveSpec {
+  std::string name;       // file <name>.arc
+  std::string behaviour;  // STUB_BEHAVIOUR JSON
+  std::string description;
+  bool tampered = false;       // one signed byte changed after signing
+  bool foreign_machine = false;  // an ARM64 image (another machine type here)
+};
+
+// Every archive BuildArchives makes, "success" first.
+const std::vector<ArchiveSpec>& BuiltInArchives();
+
+// resources/keys of the source tree, found upward from this program's
+// directory; empty when not found.
+base::FilePath FindKeysDir();
+
+// Builds every built-in archive as <dir>/<name>.arc (plus the signing
+// material under <dir>/signing and an index <dir>/archives.json). Keeps an
+// existing complete set made from the same keys. `log` collects the tools'
+// output. False with `error` on failure.
+bool BuildArchives(const base::FilePath& keys_dir, const base::FilePath& dir, std::string* error);
+
+// Runs a program (searched in PATH) with its output appended to `log`;
+// false with `error` when it cannot start or exits non-zero.
+bool RunTool(const std::vector<std::string>& argv, const base::FilePath& working_directory,
+             const base::FilePath& log, std::string* error);
+
+}  // namespace dev_cdn
