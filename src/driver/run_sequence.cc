@@ -71,10 +71,11 @@ void SetCrashKey(const std::string& key, const std::string& value) {
 
 int RunSilentRole(const CommandLine& command_line, const BrandPackageInfo& brand, const DistribInfoParams& distrib) {
   TLOG(INFO, kFn) << "Installing in silent mode.";
-  auto installer = std::make_unique<Installer>(nullptr, brand, distrib, /*async_tasks_enabled=*/true);
-  installer->set_make_default(command_line.HasSwitch("make-browser-default-after-import"));
-  installer->set_send_statistics(command_line.HasSwitch("send-statistics") || brand.SendStatisticsByDefault());
-  installer->set_install_zupin(!command_line.HasSwitch("disablezupin"));
+  // No window: no delegate. The side downloads run as in the interactive role.
+  auto installer = std::make_unique<Installer>(nullptr, &brand, &distrib, /*run_tasks=*/true);
+  installer->SetMakeDefault(command_line.HasSwitch("make-browser-default-after-import"));
+  installer->SetSendStatistics(command_line.HasSwitch("send-statistics") || brand.SendStatisticsByDefault());
+  installer->SetInstallZupin(!command_line.HasSwitch("disablezupin"));
   installer->RunSynchronously();
   return installer->exit_code();
 }

@@ -40,8 +40,15 @@ std::map<std::string, std::string> IsolatedEnv(const ScopedTempDir& dir, const s
       {"XDG_DATA_HOME", (dir.path() / "data").string()},
       {"TAVRIX_DEV_SESSION", session},
       {"TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE", "unavailable"},
+      // The setup archive's origin is a closed loopback port: a silent run
+      // fails its download at once, without pauses between attempts.
+      {"TAVRIX_DEV_ORIGIN_DOWNLOAD", "https://127.0.0.1:1"},
+      {"TAVRIX_DEV_RETRY_DELAY_MS", "0"},
   };
 }
+
+// The exit code of a silent run that could not download the archive.
+constexpr int kSilentExit = 401;
 
 int Count(const std::string& text, const std::string& needle) {
   int n = 0;
@@ -53,7 +60,7 @@ TEST(RunSequenceTest, SilentRunLogsEveryStepAndExitsWithTheInstallerCode) {
   ScopedTempDir dir;
   auto env = IsolatedEnv(dir, "silent-run");
   auto run = RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent"}, env);
-  EXPECT_EQ(run.exit_code, platform::ExitStatusByte(400)) << run.output;
+  EXPECT_EQ(run.exit_code, platform::ExitStatusByte(kSilentExit)) << run.output;
 
   const std::string log = ReadLog(dir.path() / "tmp");
   ASSERT_FALSE(log.empty());
@@ -68,7 +75,7 @@ TEST(RunSequenceTest, SilentRunLogsEveryStepAndExitsWithTheInstallerCode) {
       "INFO: Installer process id: ",
       "INFO: Temporary path is: " + (dir.path() / "tmp").string() + "/ (wWinMain:",
       "INFO: Installing in silent mode. (wWinMain:",
-      "INFO: Installer exit with code: 400 (wWinMain:",
+      "INFO: Installer exit with code: 401 (wWinMain:",
   };
   size_t pos = 0;
   for (const std::string& line : expected) {
@@ -82,7 +89,7 @@ TEST(RunSequenceTest, SilentSwitchIsRecognisedInEveryForm) {
   for (const char* arg : {"--silent", "-SILENT", "/Silent", "--silent=anything", "--semi-silent"}) {
     ScopedTempDir dir;
     auto run = RunProgram({BuiltProgram("tavrix-lite-installer").string(), arg}, IsolatedEnv(dir, "silent-forms"));
-    EXPECT_EQ(run.exit_code, platform::ExitStatusByte(400)) << arg;
+    EXPECT_EQ(run.exit_code, platform::ExitStatusByte(kSilentExit)) << arg;
     EXPECT_NE(ReadLog(dir.path() / "tmp").find("Installing in silent mode."), std::string::npos) << arg;
   }
 }
@@ -146,7 +153,7 @@ TEST(RunSequenceTest, MasterThatDiedLeavesTheMutexToTheNextRun) {
   master.WaitForExit();
 
   auto run = RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent"}, IsolatedEnv(dir, session));
-  EXPECT_EQ(run.exit_code, platform::ExitStatusByte(400)) << run.output;
+  EXPECT_EQ(run.exit_code, platform::ExitStatusByte(kSilentExit)) << run.output;
 }
 
 TEST(RunSequenceTest, BringProcessWindowToTopWithIdZeroLogsItsError) {
@@ -216,11 +223,11 @@ TEST(RunSequenceTest, RedirectedLoaderRelaunchesAPrivateCopy) {
   env["LD_LIBRARY_PATH"] = (dir.path() / "planted").string();
   auto run = RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent"}, env);
   // The copy ran the silent role; this process exits with its code.
-  EXPECT_EQ(run.exit_code, platform::ExitStatusByte(400)) << run.output;
+  EXPECT_EQ(run.exit_code, platform::ExitStatusByte(kSilentExit)) << run.output;
   const std::string log = ReadLog(dir.path() / "tmp");
   EXPECT_EQ(Count(log, "Start install."), 2) << log;
   EXPECT_EQ(Count(log, "Runned in secure environment."), 1) << log;
-  EXPECT_EQ(Count(log, "Installer exit with code: 400"), 1) << log;
+  EXPECT_EQ(Count(log, "Installer exit with code: 401"), 1) << log;
   // The private copy and its folder are gone.
   int leftovers = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "tmp"))
@@ -268,7 +275,7 @@ TEST(RunSequenceTest, HostileCommandLinesNeverCrash) {
     std::vector<std::string> argv{BuiltProgram("tavrix-lite-installer").string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     auto run = RunProgram(argv, IsolatedEnv(dir, "hostile"));
-    EXPECT_EQ(run.exit_code, platform::ExitStatusByte(400)) << run.output;
+    EXPECT_EQ(run.exit_code, platform::ExitStatusByte(kSilentExit)) << run.output;
   }
 }
 
@@ -278,6 +285,7 @@ TEST(RunSequenceTest, UnusableLogFolderLosesTheLogButNotTheRun) {
   std::ofstream(dir.path() / "a-file") << "x";
   env["TMPDIR"] = (dir.path() / "a-file" / "sub").string() + "/";
   auto run = RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent"}, env);
+  // Without a temporary directory there is no archive file: code 400.
   EXPECT_EQ(run.exit_code, platform::ExitStatusByte(400)) << run.output;
 }
 
@@ -291,7 +299,7 @@ TEST(RunSequenceTest, FirstRunCreatesTheUserIdAndLaterRunsReuseIt) {
   const base::FilePath id_file = dir.path() / "config" / "Tavrix" / "ui";
 
   ASSERT_EQ(RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent"}, env).exit_code,
-            platform::ExitStatusByte(400));
+            platform::ExitStatusByte(kSilentExit));
   std::string first;
   ASSERT_TRUE(base::ReadFileToString(id_file, &first));
   EXPECT_TRUE(std::regex_match(first, std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})")))
@@ -302,7 +310,7 @@ TEST(RunSequenceTest, FirstRunCreatesTheUserIdAndLaterRunsReuseIt) {
   EXPECT_NE(marker.output.find("|REG_DWORD|1"), std::string::npos) << marker.output;
 
   ASSERT_EQ(RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent"}, env).exit_code,
-            platform::ExitStatusByte(400));
+            platform::ExitStatusByte(kSilentExit));
   std::string second;
   ASSERT_TRUE(base::ReadFileToString(id_file, &second));
   EXPECT_EQ(first, second);

@@ -99,6 +99,9 @@ class HttpRequest {
   // requested resume offset when the server answered 206 with a
   // Content-Range starting there, otherwise 0.
   virtual uint64_t body_offset() const = 0;
+  // The length of the whole resource a 206 answer names in its
+  // Content-Range ("bytes a-b/<length>"); nullopt for "*" or without one.
+  virtual std::optional<uint64_t> resource_length() const = 0;
   // The target of the last redirect followed; empty when there was none.
   virtual const std::string& redirect_url() const = 0;
   // The URL of the final response.

@@ -136,8 +136,8 @@ bool WriteTestPki(const base::FilePath& dir, TestPki* pki) {
 const TestPki& GetTestPki() {
   static ProcessPki* holder = [] {
     static ProcessPki process_pki;
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavrix-test-pki-XXXXXX";
+    // Not under $TMPDIR: tests point that at directories of their own.
+    std::string pattern = "/tmp/tavrix-test-pki-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data()) || !WriteTestPki(base::FilePath(buffer.data()), &process_pki.pki)) {

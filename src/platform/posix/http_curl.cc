@@ -74,14 +74,28 @@ std::optional<uint64_t> ParseUint64(std::string_view text) {
   return value;
 }
 
-// The first offset of "bytes <first>-<last>/<total or *>".
-std::optional<uint64_t> ParseContentRangeStart(std::string_view value) {
+struct ContentRange {
+  uint64_t first = 0;
+  std::optional<uint64_t> length;  // the whole resource; nullopt for "*"
+};
+
+// "bytes <first>-<last>/<length or *>".
+std::optional<ContentRange> ParseContentRange(std::string_view value) {
   value = Trim(value);
   if (value.substr(0, 6) != "bytes ") return std::nullopt;
   value.remove_prefix(6);
   size_t dash = value.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  return ParseUint64(Trim(value.substr(0, dash)));
+  size_t slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
+  std::optional<uint64_t> first = ParseUint64(Trim(value.substr(0, dash)));
+  if (!first) return std::nullopt;
+  ContentRange range{*first, std::nullopt};
+  std::string_view length = Trim(value.substr(slash + 1));
+  if (length != "*") {
+    range.length = ParseUint64(length);
+    if (!range.length) return std::nullopt;
+  }
+  return range;
 }
 
 // The extra CA file of the development override; empty when none.
@@ -231,6 +245,7 @@ class CurlRequest : public HttpRequest {
   }
   std::optional<uint64_t> content_length() const override { return content_length_; }
   uint64_t body_offset() const override { return body_offset_; }
+  std::optional<uint64_t> resource_length() const override { return resource_length_; }
   const std::string& redirect_url() const override { return redirect_url_; }
   const std::string& effective_url() const override { return effective_url_; }
   const HttpError& error() const override { return error_; }
@@ -366,9 +381,11 @@ class CurlRequest : public HttpRequest {
     if (curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
       effective_url_ = effective;
     if (auto length = ParseUint64(Trim(GetHeader("Content-Length")))) content_length_ = *length;
-    if (status_ == 206 && options_.resume_offset > 0) {
-      auto start = ParseContentRangeStart(GetHeader("Content-Range"));
-      if (start && *start == options_.resume_offset) body_offset_ = *start;
+    if (status_ == 206) {
+      if (auto range = ParseContentRange(GetHeader("Content-Range"))) {
+        resource_length_ = range->length;
+        if (options_.resume_offset > 0 && range->first == options_.resume_offset) body_offset_ = range->first;
+      }
     }
     head_complete_ = true;
   }
@@ -428,6 +445,7 @@ class CurlRequest : public HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers_;
   std::optional<uint64_t> content_length_;
   uint64_t body_offset_ = 0;
+  std::optional<uint64_t> resource_length_;
   std::string redirect_url_;
   std::string effective_url_;
 

@@ -139,6 +139,7 @@ TEST_F(HttpTest, ResumedRequestReportsWhereTheBodyStarts) {
     ASSERT_TRUE(request);
     EXPECT_EQ(request->status_code(), c.status);
     EXPECT_EQ(request->body_offset(), c.body_offset);
+    EXPECT_EQ(request->resource_length(), c.status == 206 ? std::optional<uint64_t>(kSize) : std::nullopt);
     EXPECT_EQ(server_.RequestsTo("/r").back().Header("Range"), "bytes=1000-");
     auto [body, error] = ReadAll(*request);
     EXPECT_EQ(error, 0);

@@ -1,0 +1,58 @@
+// What the installer core needs of the statistics reporter: settable base
+// parameters and events (key -> UTF-16 value maps), and saving the base
+// parameters for the setup program. The statistics module's InstallStat
+// implements it for real; RecordingInstallStat keeps everything in memory
+// (tests, and runs without a sender).
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace installer {
+
+using StatEvent = std::map<std::string, std::u16string>;
+
+// Indices of the settable base parameters.
+inline constexpr int kStatParamBrandId = 0;
+inline constexpr int kStatParamPartnerId = 1;
+inline constexpr int kStatParamBannerId = 2;
+inline constexpr int kStatParamTavrixUid = 3;
+inline constexpr int kStatParamDistrTavrixUid = 4;
+inline constexpr int kStatParamNewVersion = 5;
+inline constexpr int kStatParamOldVersion = 6;
+inline constexpr int kStatParamInstallType = 7;
+inline constexpr int kStatParamBrowserPresent = 10;
+inline constexpr int kStatParamTestIds = 11;
+
+class InstallStatReporter {
+ public:
+  virtual ~InstallStatReporter() = default;
+  virtual bool SetParam(int index, std::string_view utf8_value) = 0;
+  virtual std::u16string GetParam(int index) const = 0;
+  virtual bool SendEvent(const StatEvent& event) = 0;
+  virtual bool SaveParamsToRegistry() = 0;
+};
+
+// Keeps the parameters and the events sent, in order. Thread-safe.
+class RecordingInstallStat : public InstallStatReporter {
+ public:
+  bool SetParam(int index, std::string_view utf8_value) override;
+  std::u16string GetParam(int index) const override;
+  bool SendEvent(const StatEvent& event) override;
+  bool SaveParamsToRegistry() override;
+
+  std::vector<StatEvent> events() const;
+  std::map<int, std::u16string> params() const;
+  int saves() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<int, std::u16string> params_;
+  std::vector<StatEvent> events_;
+  int saves_ = 0;
+};
+
+}  // namespace installer

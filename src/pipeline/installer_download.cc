@@ -1,0 +1,154 @@
+// The setup archive's download: URL list, attempts, pauses, resumption and
+// progress.
+#include <climits>
+#include <optional>
+
+#include "base/strings.h"
+#include "pipeline/byte_sink.h"
+#include "pipeline/install_stat_reporter.h"
+#include "pipeline/installer.h"
+#include "pipeline/installer_delegate.h"
+#include "platform/dev_override.h"
+#include "platform/file.h"
+#include "support/logging.h"
+
+namespace {
+
+// Seconds the window is told on top of the estimate.
+constexpr int kTimeLeftMarginSeconds = 240;
+
+// Forwards the download's progress to the delegate, if any.
+class ProgressAdapter : public installer::DownloadProgress {
+ public:
+  explicit ProgressAdapter(lite_installer::InstallerDelegate* delegate) : delegate_(delegate) {}
+  void SetDownloadProgress(float fraction) override {
+    if (delegate_) delegate_->SetDownloadProgress(fraction);
+  }
+  void OnLongDownload() override {
+    if (delegate_) delegate_->OnLongDownload();
+  }
+  void OnTimeLeft(int seconds, int mode) override {
+    if (!delegate_) return;
+    delegate_->OnTimeLeft(seconds > INT_MAX - kTimeLeftMarginSeconds ? INT_MAX : seconds + kTimeLeftMarginSeconds,
+                          mode);
+  }
+
+ private:
+  lite_installer::InstallerDelegate* delegate_;
+};
+
+// The host name of a URL ("https://user@host:1/p" -> "host"); empty when
+// the text has no "scheme://" authority.
+std::string UrlHost(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return {};
+  std::string authority = url.substr(scheme + 3, url.find_first_of("/?#", scheme + 3) - (scheme + 3));
+  if (size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+  if (!authority.empty() && authority.front() == '[') return authority.substr(1, authority.find(']') - 1);
+  return authority.substr(0, authority.find(':'));
+}
+
+}  // namespace
+
+int Installer::RetryDelayMs() {
+  // Tests and the demo of an end-to-end run shorten the pause.
+  if (std::optional<std::string> value = platform::GetDevOverride("RETRY_DELAY_MS")) {
+    std::optional<int64_t> delay = base::StringToInt64(*value);
+    if (delay && *delay >= 0 && *delay <= INT_MAX) return static_cast<int>(*delay);
+  }
+  return kRetryDelayMs;
+}
+
+uint64_t Installer::TickCountMs() { return installer::DefaultTickCount(); }
+
+bool Installer::Download(const std::string& url, installer::ByteSink* sink, std::string* stage,
+                         std::string* redirect_url) {
+  TLOG(INFO, "virtual Installer::Download") << "Attempt to download module: " << url;
+  sink->Reset();
+  installer::DownloadOutcome outcome;
+  const bool ok = installer::DownloadLoop(url, sink, &stop_event_, nullptr, &outcome, download_settings_,
+                                          [this] { return TickCountMs(); });
+  *stage = outcome.stage;
+  *redirect_url = outcome.redirect_url;
+  return ok;
+}
+
+bool Installer::DownloadUrl(const std::string& url, installer::ByteSink* sink, const platform::Event* stop,
+                            installer::DownloadProgress* progress, installer::DownloadOutcome* outcome) {
+  return installer::DownloadLoop(url, sink, stop, progress, outcome, download_settings_,
+                                 [this] { return TickCountMs(); });
+}
+
+void Installer::ReportDownloadAttempt(const DownloadUrlEntry& entry, int attempt, bool success, uint64_t written,
+                                      const installer::DownloadOutcome& outcome, bool x64) {
+  installer::StatEvent event{
+      {"action", u"download_attempt"},
+      {"status", success ? u"success" : u"failed"},
+      {"attempt_number", base::UTF8ToUTF16(std::to_string(attempt))},
+      {"downloaded_size", base::UTF8ToUTF16(std::to_string(written))},
+      {"total_size", base::UTF8ToUTF16(std::to_string(outcome.total))},
+  };
+  if (!entry.url.empty()) event["url"] = base::UTF8ToUTF16(entry.url);
+  const std::string redirect_host = UrlHost(outcome.redirect_url);
+  if (!redirect_host.empty()) event["redirect"] = base::UTF8ToUTF16(redirect_host);
+  if (x64) event["x64"] = u"1";
+  if (!success) {
+    event["error"] = base::UTF8ToUTF16(outcome.stage);
+    installer::StatEvent error{{"action", u"download"},
+                               {"stage", u"error"},
+                               {"error", base::UTF8ToUTF16("attempt-" + std::to_string(attempt) + "-" + outcome.stage)}};
+    if (event.count("url")) error["url"] = event["url"];
+    if (event.count("redirect")) error["redirect"] = event["redirect"];
+    stats().SendEvent(error);
+  }
+  stats().SendEvent(event);
+}
+
+int Installer::DownloadModule(platform::File* file, const lite_installer::CommandLine& command_line) {
+  constexpr char kFn[] = "virtual Installer::DownloadModule";
+  installer::FileSink sink(file);
+  bool x64;
+  if (command_line.HasSwitch("download-x64")) {
+    x64 = true;
+  } else if (command_line.HasSwitch("download-x32")) {
+    x64 = false;
+  } else {
+    x64 = IsX64Os();
+  }
+  const std::vector<DownloadUrlEntry> urls = GetDownloadUrls(x64);
+  if (urls.empty()) {
+    TPLOG(ERROR, kFn) << "Setup url is empty.";
+    return kErrorDownloadFailed;
+  }
+  TLOG(INFO, kFn) << "Selected download urls:";
+  for (const DownloadUrlEntry& entry : urls) TLOG(INFO, kFn) << entry.url;
+  stats().SendEvent({{"action", u"download"}, {"stage", u"started"}});
+
+  ProgressAdapter adapter(delegate_);
+  for (const DownloadUrlEntry& entry : urls) {
+    sink.Reset();
+    for (int attempt = 1; attempt <= entry.attempts; ++attempt) {
+      if (stop_event_.IsSignaled()) {
+        TLOG(INFO, kFn) << "Installation stopped";
+        return kErrorDownloadFailed;
+      }
+      installer::DownloadOutcome outcome;
+      if (DownloadUrl(entry.url, &sink, &stop_event_, &adapter, &outcome)) {
+        ReportDownloadAttempt(entry, attempt, true, sink.count(), outcome, x64);
+        return 0;
+      }
+      if (outcome.fault.code != 0) {
+        TPLOG(ERROR, kFn) << DescribeOpenUrlFault(outcome.fault);
+        return IsCryptoProFault(outcome.fault) ? kErrorCryptoPro : kErrorDownloadFailed;
+      }
+      // Less than a tenth of the whole is not worth resuming: the next
+      // attempt starts over. (64-bit: a tenth of any size fits.)
+      const uint64_t written = sink.count();
+      if (written < outcome.total / 10) sink.Reset();
+      if (!stop_event_.IsSignaled()) ReportDownloadAttempt(entry, attempt, false, written, outcome, x64);
+      stop_event_.Wait(RetryDelayMs());
+    }
+  }
+  TPLOG(ERROR, kFn) << "Max download attempts failed";
+  return kErrorDownloadFailed;
+}
