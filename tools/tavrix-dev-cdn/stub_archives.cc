@@ -12,6 +12,7 @@
 #include "base/hash.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "base/time.h"
 #include "platform/process.h"
 
 namespace dev_cdn {
@@ -140,6 +141,11 @@ bool HaveCompleteSet(const base::FilePath& dir, const std::string& fingerprint) 
   if (!base::ReadFileToString(dir / "archives.json", &index)) return false;
   std::optional<base::Json> json = base::ParseJson(index);
   if (!json || !json->is_object() || json->value("keys", "") != fingerprint) return false;
+  // The signing certificate is valid for 30 days: a set older than a week
+  // is made again.
+  const int64_t created = json->value("created", int64_t{0});
+  const int64_t now = base::Time::Now().ToUnixMicroseconds();
+  if (created <= 0 || created > now || now - created > int64_t{7} * 24 * 3600 * 1000000) return false;
   for (const ArchiveSpec& spec : BuiltInArchives()) {
     if (!base::PathExists(dir / (spec.name + ".arc"))) return false;
   }
@@ -245,7 +251,8 @@ bool BuildArchives(const base::FilePath& keys_dir, const base::FilePath& dir, st
   if (!Write(signing / "entry.s", "\t.text\n\t.globl _start\n_start:\n\tret\n", error)) return false;
   if (!RunTool({"i686-w64-mingw32-as", "entry.s", "-o", "entry.o"}, signing, log, error)) return false;
 
-  base::Json index = {{"keys", fingerprint}, {"archives", base::Json::array()}};
+  base::Json index = {
+      {"keys", fingerprint}, {"created", base::Time::Now().ToUnixMicroseconds()}, {"archives", base::Json::array()}};
   for (const ArchiveSpec& spec : BuiltInArchives()) {
     const base::FilePath work = signing / spec.name;
     if (!base::CreateDirectories(work) || !Write(work / "trusted.json", trust_list, error) ||

@@ -31,8 +31,10 @@ base::FilePath FindKeysDir();
 
 // Builds every built-in archive as <dir>/<name>.arc (plus the signing
 // material under <dir>/signing and an index <dir>/archives.json). Keeps an
-// existing complete set made from the same keys. `log` collects the tools'
-// output. False with `error` on failure.
+// existing complete set made from the same keys less than a week ago (the
+// signing certificate lasts 30 days). The tools' output goes to
+// <dir>/signing/tools.log. False with `error` on failure. Not safe against
+// another process building into the same directory at the same time.
 bool BuildArchives(const base::FilePath& keys_dir, const base::FilePath& dir, std::string* error);
 
 // Runs a program (searched in PATH) with its output appended to `log`;
