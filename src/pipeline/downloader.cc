@@ -41,9 +41,9 @@ std::vector<std::string> DownloadRequestHeaders() {
 }
 
 uint64_t DefaultTickCount() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 Downloader::Downloader(DownloadSettings settings, const platform::Event* stop)

@@ -18,9 +18,9 @@
 
 namespace {
 
+using installer::Downloader;
 using installer::DownloadLoop;
 using installer::DownloadOutcome;
-using installer::Downloader;
 using installer::StringSink;
 using registry_test::LogCapture;
 using registry_test::ScopedEnv;
@@ -106,8 +106,9 @@ TEST_F(DownloaderTest, SuccessfulDownloadSendsTheInstallerRequestAndReportsProgr
   EXPECT_EQ(progress.calls, (std::vector<std::string>{"left -1 0", "left 0 2"}));
 
   const auto texts = log.texts();
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "Connection established: " + server_.Url("/file?from_installer=true")),
-            texts.end());
+  EXPECT_NE(
+      std::find(texts.begin(), texts.end(), "Connection established: " + server_.Url("/file?from_installer=true")),
+      texts.end());
 }
 
 TEST_F(DownloaderTest, FailuresNameTheirStage) {

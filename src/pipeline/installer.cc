@@ -79,7 +79,8 @@ Installer::~Installer() {
   if (install_thread_.IsStarted()) {
     stop_event_.Signal();
     if (!install_thread_.Join(install_thread_wait_ms_)) {
-      TPLOG(ERROR, "virtual Installer::~Installer") << "Failed to wait for install async exit. Terminate install_thread_";
+      TPLOG(ERROR, "virtual Installer::~Installer")
+          << "Failed to wait for install async exit. Terminate install_thread_";
       install_thread_.Terminate();
     }
   }
@@ -188,7 +189,9 @@ void Installer::SetMakeDefault(bool make_default) {
   make_default_ = make_default;
 }
 
-void Installer::SetBrowserPresent(std::string_view kind) { stats_->SetParam(installer::kStatParamBrowserPresent, kind); }
+void Installer::SetBrowserPresent(std::string_view kind) {
+  stats_->SetParam(installer::kStatParamBrowserPresent, kind);
+}
 
 bool Installer::ShouldLaunchBrowser() const {
   return !lite_installer::CommandLine::ForCurrentProcess().HasSwitch("do-not-launch-browser") && launch_browser_;
@@ -304,8 +307,7 @@ int Installer::InstallBrowser() {
   const base::Time t3 = base::Time::Now();
   stats_->SaveParamsToRegistry();
   const bool elevated = holder_ != nullptr;
-  const std::u16string action =
-      stats_->GetParam(installer::kStatParamOldVersion).empty() ? u"setup" : u"update";
+  const std::u16string action = stats_->GetParam(installer::kStatParamOldVersion).empty() ? u"setup" : u"update";
   const std::u16string uac = !InstallUACUtil::AreUACNotificationsEnabled() ? u"100" : elevated ? u"1" : u"0";
   stats_->SendEvent({{"action", action}, {"stage", u"setup_exe_launched"}, {"uac", uac}});
 
@@ -345,8 +347,8 @@ int Installer::InstallBrowser() {
   if (!elevated && !setup_started_) {
     exited["error"] = u"FailedToStart";
   } else {
-    const bool success_code = elevated ? exit_code_ == kExitCodeInitial
-                                       : (exit_code_ == 1 || exit_code_ == 3 || exit_code_ == 5);
+    const bool success_code =
+        elevated ? exit_code_ == kExitCodeInitial : (exit_code_ == 1 || exit_code_ == 3 || exit_code_ == 5);
     if (!success_code) exited["error"] = base::UTF8ToUTF16(std::to_string(exit_code_));
   }
   stats_->SendEvent(exited);

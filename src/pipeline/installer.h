@@ -83,8 +83,8 @@ class Installer {
 
   // `delegate`, `brand` and `params` are not owned and may be null; they
   // must outlive the object. `run_tasks` starts the side downloads.
-  Installer(lite_installer::InstallerDelegate* delegate, const BrandPackageInfo* brand,
-            const DistribInfoParams* params, bool run_tasks);
+  Installer(lite_installer::InstallerDelegate* delegate, const BrandPackageInfo* brand, const DistribInfoParams* params,
+            bool run_tasks);
 
   // ---- Virtual operations, in slot order (the test seams). ----
   // 0: stops the install thread (60 s, then it is terminated).
@@ -158,8 +158,7 @@ class Installer {
   // The install thread's body.
   void Install();
   int InstallBrowser();
-  int DownloadOrExtractModule(const base::FilePath& path, bool* downloaded,
-                              std::unique_ptr<LockedArchiveFile>* lock);
+  int DownloadOrExtractModule(const base::FilePath& path, bool* downloaded, std::unique_ptr<LockedArchiveFile>* lock);
   void ExtractInstallerDataIfAbsent(const base::FilePath& dir);
 
   // Download URL selection.

@@ -94,9 +94,10 @@ void Installer::ReportDownloadAttempt(const DownloadUrlEntry& entry, int attempt
   if (x64) event["x64"] = u"1";
   if (!success) {
     event["error"] = base::UTF8ToUTF16(outcome.stage);
-    installer::StatEvent error{{"action", u"download"},
-                               {"stage", u"error"},
-                               {"error", base::UTF8ToUTF16("attempt-" + std::to_string(attempt) + "-" + outcome.stage)}};
+    installer::StatEvent error{
+        {"action", u"download"},
+        {"stage", u"error"},
+        {"error", base::UTF8ToUTF16("attempt-" + std::to_string(attempt) + "-" + outcome.stage)}};
     if (event.count("url")) error["url"] = event["url"];
     if (event.count("redirect")) error["redirect"] = event["redirect"];
     stats().SendEvent(error);

@@ -88,9 +88,12 @@ TEST_F(DownloadModuleTest, EveryUrlAnswering404IsTriedInOrderWithItsAttempts) {
   EXPECT_EQ(download[1].at("error"), u"attempt-1-final_query_info-404-0");
 
   const auto texts = log.texts();
-  const std::vector<std::string> expected_order = {
-      "Selected download urls:", Url(x64), Url(setup), "Connection established: " + Url(x64),
-      "Unsuccessful download: " + Url(x64), "Max download attempts failed"};
+  const std::vector<std::string> expected_order = {"Selected download urls:",
+                                                   Url(x64),
+                                                   Url(setup),
+                                                   "Connection established: " + Url(x64),
+                                                   "Unsuccessful download: " + Url(x64),
+                                                   "Max download attempts failed"};
   auto it = texts.begin();
   for (const std::string& line : expected_order) {
     it = std::find_if(it, texts.end(), [&](const std::string& t) { return t.starts_with(line); });
@@ -145,7 +148,8 @@ TEST_F(DownloadModuleTest, CutTransfersRestartBelowATenthAndResumeAboveIt) {
     const char16_t* status;
     uint64_t downloaded;
     const char16_t* error;
-  } expected[] = {{u"failed", low, u"internet_read-18"}, {u"failed", high, u"internet_read-18"}, {u"success", kSize, nullptr}};
+  } expected[] = {
+      {u"failed", low, u"internet_read-18"}, {u"failed", high, u"internet_read-18"}, {u"success", kSize, nullptr}};
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(attempts[i].at("status"), expected[i].status);

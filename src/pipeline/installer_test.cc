@@ -136,7 +136,8 @@ TEST_F(InstallTest, SilentRunStopsAtVerificationOfTheDownloadedArchive) {
   const base::FilePath archive = installer.module_path();
   EXPECT_TRUE(std::regex_match(archive.filename().string(), std::regex("qz.{6}\\.tmp")));
   EXPECT_EQ(archive.parent_path(), environment_.temp_dir());
-  EXPECT_TRUE(HasLine(log, corupdater::LOG_INFO, "virtual Installer::GetModule", "Module downloaded: " + archive.string()));
+  EXPECT_TRUE(
+      HasLine(log, corupdater::LOG_INFO, "virtual Installer::GetModule", "Module downloaded: " + archive.string()));
   EXPECT_TRUE(HasLine(log, corupdater::LOG_ERROR, "Installer::InstallBrowser",
                       "Module verification failed: " + archive.string()));
   EXPECT_FALSE(base::PathExists(archive));
@@ -212,8 +213,8 @@ TEST_F(InstallTest, ClosingBeforeConfirmationEndsWithoutAnErrorDialog) {
   LogCapture log;
   ASSERT_TRUE(installer->StartInstallThread());
   // Wait for the download to finish, then close.
-  for (int i = 0; i < 60000 && !HasLine(log, corupdater::LOG_INFO, "virtual Installer::GetModule", "Module downloaded: ");
-       ++i)
+  for (int i = 0;
+       i < 60000 && !HasLine(log, corupdater::LOG_INFO, "virtual Installer::GetModule", "Module downloaded: "); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(installer->WaitForInstallAsync());
   EXPECT_FALSE(verified);
@@ -404,8 +405,8 @@ TAVRIX_TEST_CHILD(MakeDefaultOnRelease) {
 }
 
 TEST(InstallerSettingsTest, MakeDefaultHasNoEffectOnWindows8) {
-  for (const auto& [release, stored] : std::vector<std::pair<const char*, int>>{
-           {"6.2.9200", 0}, {"6.3.9600", 0}, {"6.1.7601", 1}, {"10.0.19045", 1}}) {
+  for (const auto& [release, stored] :
+       std::vector<std::pair<const char*, int>>{{"6.2.9200", 0}, {"6.3.9600", 0}, {"6.1.7601", 1}, {"10.0.19045", 1}}) {
     auto child = tavrix_test::StartChild("MakeDefaultOnRelease", {}, {{"TAVRIX_DEV_WINDOWS_VERSION", release}});
     EXPECT_EQ(child.WaitForExit(), stored) << release;
   }

@@ -31,7 +31,8 @@ std::vector<DownloadUrlEntry> Installer::GetDownloadUrls(bool x64) {
   } else {
     urls = GetDownloadUrlsFromBrandConfig(x64);
   }
-  for (DownloadUrlEntry& entry : urls) entry.url = lite_installer::ApplyOriginOverrides(entry.url + kFromInstallerSuffix);
+  for (DownloadUrlEntry& entry : urls)
+    entry.url = lite_installer::ApplyOriginOverrides(entry.url + kFromInstallerSuffix);
   return urls;
 }
 
@@ -83,8 +84,8 @@ bool Installer::GetModuleCreationTime(const base::FilePath& path, base::Time* ti
   uint64_t date = 0;
   const bool has_version = GetFileVersionDate(path, &date);
   if (has_version && date != 0) {
-    *time = base::Time::FromInternalValue(date > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
-                                                                                  : static_cast<int64_t>(date));
+    *time =
+        base::Time::FromInternalValue(date > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(date));
     return true;
   }
   if (!has_version) {
@@ -96,8 +97,7 @@ bool Installer::GetModuleCreationTime(const base::FilePath& path, base::Time* ti
   uint64_t creation = 0, last_access = 0, last_write = 0;
   if (!GetFileTimes(path, &creation, &last_access, &last_write)) return false;
   // 100-ns units to microseconds; "all bits set" is the largest time.
-  *time = base::Time::FromInternalValue(last_write == UINT64_MAX ? INT64_MAX
-                                                                 : static_cast<int64_t>(last_write / 10));
+  *time = base::Time::FromInternalValue(last_write == UINT64_MAX ? INT64_MAX : static_cast<int64_t>(last_write / 10));
   return true;
 }
 

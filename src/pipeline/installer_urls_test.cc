@@ -53,13 +53,25 @@ TEST_F(DownloadUrlsTest, Windows10ListsTheBrandUrlsInOrder) {
     std::vector<DownloadUrlEntry> expected;
   };
   const Case cases[] = {
-      {"x64, all URLs, fresh executable", BrandJson(kSetup, k64, kVersioned), true, now,
+      {"x64, all URLs, fresh executable",
+       BrandJson(kSetup, k64, kVersioned),
+       true,
+       now,
        {{k64 + kSuffix, 3}, {kVersioned + kSuffix, 3}, {kSetup + kSuffix, 3}}},
-      {"x86: no 64-bit entry", BrandJson(kSetup, k64, kVersioned), false, now,
+      {"x86: no 64-bit entry",
+       BrandJson(kSetup, k64, kVersioned),
+       false,
+       now,
        {{kVersioned + kSuffix, 3}, {kSetup + kSuffix, 3}}},
-      {"x86 without a versioned URL: one entry, 6 attempts", BrandJson(kSetup, k64), false, now,
+      {"x86 without a versioned URL: one entry, 6 attempts",
+       BrandJson(kSetup, k64),
+       false,
+       now,
        {{kSetup + kSuffix, 6}}},
-      {"executable just under 30 days old", BrandJson(kSetup, "", kVersioned), false, now - days30 + minute,
+      {"executable just under 30 days old",
+       BrandJson(kSetup, "", kVersioned),
+       false,
+       now - days30 + minute,
        {{kVersioned + kSuffix, 3}, {kSetup + kSuffix, 3}}},
       {"executable 30 days old", BrandJson(kSetup, "", kVersioned), false, now - days30, {{kSetup + kSuffix, 6}}},
       {"executable date unknown", BrandJson(kSetup, "", kVersioned), false, base::Time(), {{kSetup + kSuffix, 6}}},
@@ -95,8 +107,9 @@ TEST_F(DownloadUrlsTest, MissingX64UrlAndPlaceholdersAreLogged) {
 TEST_F(DownloadUrlsTest, DevelopmentOriginReplacesTheBuildOrigin) {
   ScopedEnv origin("TAVRIX_DEV_ORIGIN_DOWNLOAD", "https://127.0.0.1:4443");
   EXPECT_EQ(Urls(BrandJson(kSetup, k64), true),
-            (std::vector<DownloadUrlEntry>{{"https://127.0.0.1:4443/browser/abc/x64/browser-setup.arc" + std::string(kSuffix), 3},
-                                           {"https://127.0.0.1:4443/browser/abc/browser-setup.arc" + std::string(kSuffix), 3}}));
+            (std::vector<DownloadUrlEntry>{
+                {"https://127.0.0.1:4443/browser/abc/x64/browser-setup.arc" + std::string(kSuffix), 3},
+                {"https://127.0.0.1:4443/browser/abc/browser-setup.arc" + std::string(kSuffix), 3}}));
   // A URL of another host is left alone.
   EXPECT_EQ(Urls(BrandJson("https://cdn.other.example/a.arc"), false),
             (std::vector<DownloadUrlEntry>{{"https://cdn.other.example/a.arc" + std::string(kSuffix), 6}}));
@@ -148,8 +161,8 @@ TEST_F(DownloadUrlsTest, OlderReleasesGetTheirOwnArchives) {
 TEST_F(DownloadUrlsTest, X64ChoiceFollowsTheNativeArchitecture) {
   auto brand = MakeBrand(environment_.temp_dir16(), BrandJson(kSetup));
   Installer installer(nullptr, brand.get(), nullptr, false);
-  for (const auto& [arch, x64] : std::vector<std::pair<const char*, bool>>{
-           {"amd64", true}, {"arm64", false}, {"x86", false}, {"riscv", false}}) {
+  for (const auto& [arch, x64] :
+       std::vector<std::pair<const char*, bool>>{{"amd64", true}, {"arm64", false}, {"x86", false}, {"riscv", false}}) {
     ScopedEnv override("TAVRIX_DEV_PROCESSOR_ARCHITECTURE", arch);
     EXPECT_EQ(installer.IsX64Os(), x64) << arch;
   }
@@ -170,8 +183,8 @@ TEST_F(ModuleCreationTimeTest, VersionResourceDateComesFirst) {
   version.date_ms = 0x00D9A1B2;
   version.date_ls = 0xC3D4E5F6;
   std::string log;
-  const base::FilePath exe =
-      pe_test::BuildExecutableFromText(pe_test::kPe32, pe_test::RawVersionScript(version), dir_.path(), "dated.exe", &log);
+  const base::FilePath exe = pe_test::BuildExecutableFromText(pe_test::kPe32, pe_test::RawVersionScript(version),
+                                                              dir_.path(), "dated.exe", &log);
   ASSERT_FALSE(exe.empty()) << log;
   LogCapture capture;
   base::Time time;
@@ -183,8 +196,8 @@ TEST_F(ModuleCreationTimeTest, VersionResourceDateComesFirst) {
 TEST_F(ModuleCreationTimeTest, WithoutADateTheLastWriteTimeIsUsed) {
   pe_test::RawVersion undated;
   std::string log;
-  const base::FilePath exe =
-      pe_test::BuildExecutableFromText(pe_test::kPe32, pe_test::RawVersionScript(undated), dir_.path(), "undated.exe", &log);
+  const base::FilePath exe = pe_test::BuildExecutableFromText(pe_test::kPe32, pe_test::RawVersionScript(undated),
+                                                              dir_.path(), "undated.exe", &log);
   ASSERT_FALSE(exe.empty()) << log;
   const base::FilePath text = dir_.path() / "plain.txt";
   ASSERT_TRUE(base::WriteFileAtomically(text, "not a program"));

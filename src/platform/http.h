@@ -44,12 +44,12 @@ namespace platform {
 class Event;
 
 // Error numbers used by the layer itself (curl's values).
-inline constexpr int kHttpErrorFailedInit = 2;            // CURLE_FAILED_INIT
-inline constexpr int kHttpErrorPartialFile = 18;          // CURLE_PARTIAL_FILE
-inline constexpr int kHttpErrorTimedOut = 28;             // CURLE_OPERATION_TIMEDOUT
-inline constexpr int kHttpErrorRange = 33;                // CURLE_RANGE_ERROR
-inline constexpr int kHttpErrorStopped = 42;              // CURLE_ABORTED_BY_CALLBACK
-inline constexpr int kHttpErrorCaFileUnreadable = 77;     // CURLE_SSL_CACERT_BADFILE
+inline constexpr int kHttpErrorFailedInit = 2;         // CURLE_FAILED_INIT
+inline constexpr int kHttpErrorPartialFile = 18;       // CURLE_PARTIAL_FILE
+inline constexpr int kHttpErrorTimedOut = 28;          // CURLE_OPERATION_TIMEDOUT
+inline constexpr int kHttpErrorRange = 33;             // CURLE_RANGE_ERROR
+inline constexpr int kHttpErrorStopped = 42;           // CURLE_ABORTED_BY_CALLBACK
+inline constexpr int kHttpErrorCaFileUnreadable = 77;  // CURLE_SSL_CACERT_BADFILE
 
 struct HttpError {
   int code = 0;  // 0: no error

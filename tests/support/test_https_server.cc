@@ -19,7 +19,6 @@
 #include <mutex>
 #include <thread>
 
-
 namespace tavrix_test {
 namespace {
 
@@ -85,7 +84,8 @@ X509Ptr MakeCertificate(EVP_PKEY* key, const char* common_name, X509* issuer, EV
 bool WritePem(const base::FilePath& path, X509* cert, EVP_PKEY* key) {
   FILE* f = fopen(path.c_str(), "w");
   if (!f) return false;
-  bool ok = cert ? PEM_write_X509(f, cert) == 1 : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  bool ok =
+      cert ? PEM_write_X509(f, cert) == 1 : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
   return fclose(f) == 0 && ok;
 }
 
@@ -185,9 +185,8 @@ std::string PatternSha256(uint64_t size) {
 
 Content Content::Bytes(std::string bytes) {
   auto shared = std::make_shared<const std::string>(std::move(bytes));
-  return {shared->size(), [shared](uint64_t offset, char* out, size_t length) {
-            std::memcpy(out, shared->data() + offset, length);
-          }};
+  return {shared->size(),
+          [shared](uint64_t offset, char* out, size_t length) { std::memcpy(out, shared->data() + offset, length); }};
 }
 
 Content Content::Pattern(uint64_t size) { return {size, &FillPattern}; }
@@ -396,7 +395,8 @@ bool TestHttpsServer::Start() {
   port_ = impl_->server->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return false;
   impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
-  for (int i = 0; i < 500 && !impl_->server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !impl_->server->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return impl_->server->is_running();
 }
 

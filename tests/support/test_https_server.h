@@ -106,8 +106,7 @@ class TestHttpsServer {
   TestHttpsServer& operator=(const TestHttpsServer&) = delete;
 
   // Adds or replaces a path (the part of the target before any "?").
-  void Serve(const std::string& path, Content content, std::vector<Answer> script = {},
-             Answer default_answer = {});
+  void Serve(const std::string& path, Content content, std::vector<Answer> script = {}, Answer default_answer = {});
   // Every request to `path` gets `status` with a short text body.
   void ServeStatus(const std::string& path, int status);
   // Every request to `path` is redirected (302) to `target`.

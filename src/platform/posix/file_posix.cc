@@ -133,8 +133,7 @@ File File::OpenForReadingAndExecution(const base::FilePath& path, FileShare shar
   return File(fd, key.first, key.second);
 }
 
-File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), device_(other.device_), inode_(other.inode_) {}
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), device_(other.device_), inode_(other.inode_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {

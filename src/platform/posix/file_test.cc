@@ -70,8 +70,8 @@ TEST(FileTest, ShareModeKeepsOtherOpenersOutWhileTheHandleIsOpen) {
     int other_read;   // result of another process opening for reading
     int other_write;  // ... for writing
   };
-  for (const Case& c : {Case{FileShare::kNone, EACCES, EACCES}, Case{FileShare::kRead, 0, EACCES},
-                        Case{FileShare::kReadWrite, 0, 0}}) {
+  for (const Case& c :
+       {Case{FileShare::kNone, EACCES, EACCES}, Case{FileShare::kRead, 0, EACCES}, Case{FileShare::kReadWrite, 0, 0}}) {
     SCOPED_TRACE(static_cast<int>(c.share));
     File file = File::CreateForWriting(path, c.share);
     ASSERT_TRUE(file.IsValid());

@@ -332,7 +332,8 @@ class CurlRequest : public HttpRequest {
         return;
       }
       int wait_ms = kStopPollMs;
-      if (connected_) wait_ms = static_cast<int>(std::clamp<int64_t>(receive_timeout - (now - last_activity_ms_), 1, kStopPollMs));
+      if (connected_)
+        wait_ms = static_cast<int>(std::clamp<int64_t>(receive_timeout - (now - last_activity_ms_), 1, kStopPollMs));
       curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
     }
   }
@@ -524,8 +525,8 @@ class CurlSession : public HttpSession {
     const std::string query = part(CURLUPART_QUERY);
     if (!query.empty()) target += "?" + query;
 
-    std::string request = options.method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " +
-                          user_agent_ + "\r\n";
+    std::string request =
+        options.method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " + user_agent_ + "\r\n";
     for (const std::string& line : options.headers) request += line + "\r\n";
     if (post) request += "Content-Length: " + std::to_string(options.body.size()) + "\r\n";
     request += "Connection: close\r\n\r\n";
