@@ -6,7 +6,8 @@
 //
 // The raw server handles one connection at a time on its own thread (the sender
 // never sends two at once), in one of these ways:
-//   kAnswer       read the request head, answer 204 and close;
+//   kAnswer       read the request head, write the answer (by default an
+//                 empty 204; any bytes may be given) and close;
 //   kHoldOpen     read the request head, then keep the connection open
 //                 without ever answering (until the server is destroyed);
 //   kNoHandshake  accept the TCP connection and do nothing at all: no TLS
@@ -52,7 +53,10 @@ class LoopbackServer {
   // With `tls` an HTTPS server with the shared test PKI's trusted server
   // certificate (clients trust it through TAVRIX_DEV_CA_FILE =
   // tavrix_test::GetTestPki().ca_cert), else a plain HTTP one.
-  LoopbackServer(Behaviour behaviour, bool tls) : behaviour_(behaviour) {
+  static constexpr char kNoContent[] = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+  LoopbackServer(Behaviour behaviour, bool tls, std::string answer = kNoContent)
+      : behaviour_(behaviour), answer_(std::move(answer)) {
     // Answers go to clients that have usually left already: a write to such
     // a connection must fail, not end the test program.
     signal(SIGPIPE, SIG_IGN);
@@ -175,18 +179,18 @@ class LoopbackServer {
       if (ssl) held_ssl_.push_back(std::move(ssl));
       return;
     }
-    static constexpr char kAnswer[] = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     if (ssl) {
-      SSL_write(ssl.get(), kAnswer, sizeof kAnswer - 1);
+      SSL_write(ssl.get(), answer_.data(), static_cast<int>(answer_.size()));
       SSL_shutdown(ssl.get());
     } else {
-      (void)!write(fd, kAnswer, sizeof kAnswer - 1);
+      (void)!send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
     }
     ssl.reset();
     close(fd);
   }
 
   const Behaviour behaviour_;
+  const std::string answer_;
   ScopedSslCtx ctx_;
   int listener_ = -1;
   int stop_pipe_[2] = {-1, -1};

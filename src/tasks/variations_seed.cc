@@ -2,9 +2,41 @@
 
 #include "base/base64.h"
 #include "base/json.h"
+#include "pipeline/byte_sink.h"
+#include "pipeline/downloader.h"
+#include "platform/event.h"
 #include "support/logging.h"
 
 namespace installer {
+namespace {
+
+constexpr char kDownloadFunction[] = "installer::DownloadAndSaveVariations";
+
+}  // namespace
+
+bool DownloadAndSaveVariations(const std::string& url, const base::FilePath& path, const platform::Event* stop) {
+  // The simple loop of the side downloads, with the downloader kept for
+  // the response headers.
+  StringSink sink;
+  Downloader downloader(DownloadSettings(), stop);
+  bool ok = downloader.OpenDownload(url, &sink);
+  while (ok) {
+    if (stop != nullptr && stop->IsSignaled()) {
+      ok = false;  // a stopped transfer is never a whole seed
+      break;
+    }
+    if (downloader.ReadStep() == 0) {
+      ok = downloader.FinalizeDownload(nullptr);
+      break;
+    }
+  }
+  if (!ok) {
+    TPLOG(ERROR, kDownloadFunction) << "Failed to download variations seed: " << downloader.stage();
+    return false;
+  }
+  return SaveDownloadedVariations(path, sink.bytes(),
+                                  [&downloader](std::string_view name) { return downloader.GetHeader(name); });
+}
 
 std::string VariationsSeedJson(std::string_view seed, std::string_view signature, std::string_view last_modified,
                                std::string_view country) {
@@ -27,7 +59,7 @@ bool SaveVariations(const base::FilePath& path, std::string_view seed, std::stri
 
 bool SaveDownloadedVariations(const base::FilePath& path, std::string_view body,
                               const ResponseHeaderLookup& get_header) {
-  constexpr char kFunction[] = "installer::DownloadAndSaveVariations";
+  constexpr const char* kFunction = kDownloadFunction;
   const std::string signature = get_header("X-Seed-Signature");
   if (signature.empty()) {
     TPLOG(ERROR, kFunction) << "Failed to get variations seed signature";

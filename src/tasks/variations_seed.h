@@ -19,7 +19,19 @@
 
 #include "base/file_util.h"
 
+namespace platform {
+class Event;
+}
+
 namespace installer {
+
+// Downloads the seed at `url` and saves it at `path` (the variations seed
+// and the AB-test seed alike). The download must be complete: a failed
+// download, a status other than success, a body cut short or a transfer
+// ended by `stop` (not owned, may be null) writes nothing and logs ERROR
+// "Failed to download variations seed: " + the downloader's stage text,
+// with the system error text. Then as SaveDownloadedVariations.
+bool DownloadAndSaveVariations(const std::string& url, const base::FilePath& path, const platform::Event* stop);
 
 // The file's text.
 std::string VariationsSeedJson(std::string_view seed, std::string_view signature, std::string_view last_modified,

@@ -8,6 +8,8 @@
 #include "base/base64.h"
 #include "base/file_util.h"
 #include "base/json.h"
+#include "platform/event.h"
+#include "stats/stats_test_util.h"
 #include "support/registry_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -156,6 +158,63 @@ TEST(VariationsSeedTest, DownloadedResponseThatCannotBeWritten) {
   EXPECT_EQ(lines[1].function, kFunction);
   EXPECT_EQ(lines[1].severity, corupdater::LOG_ERROR);
   EXPECT_EQ(lines[1].text.rfind("Failed to save variations in " + path.string() + " - ", 0), 0u);
+}
+
+// The whole download against a loopback server: only a complete success
+// with a signature leaves a seed file.
+TEST(VariationsSeedTest, DownloadAndSave) {
+  using stats_test::LoopbackServer;
+  tavrix_test::ScopedTempDir dir;
+  const base::FilePath path = dir.path() / "variations";
+  const std::string seed = AllByteValues();
+  const std::string ok_head =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(seed.size()) + "\r\nConnection: close\r\n";
+  struct Case {
+    const char* name;
+    std::string answer;
+    bool saved;
+    std::string log;  // the start of the last line
+  } cases[] = {
+      {"complete with every header",
+       ok_head + "X-Seed-Signature: c2ln\r\nLast-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\nX-Country: kz\r\n\r\n" +
+           seed,
+       true, "Variations are saved in " + path.string()},
+      {"no signature", ok_head + "X-Country: kz\r\n\r\n" + seed, false, "Failed to get variations seed signature - "},
+      {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nX-Seed-Signature: c2ln\r\n\r\n", false,
+       "Failed to download variations seed: final_query_info-404-"},
+      {"body cut short", ok_head + "X-Seed-Signature: c2ln\r\n\r\n" + seed.substr(0, 10), false,
+       "Failed to download variations seed: internet_read-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::DeleteFile(path);
+    LoopbackServer server(LoopbackServer::Behaviour::kAnswer, false, c.answer);
+    ASSERT_TRUE(server.valid());
+    LogCapture log;
+    EXPECT_EQ(DownloadAndSaveVariations(server.origin() + "/seed", path, nullptr), c.saved);
+    const auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().function, kFunction);
+    EXPECT_EQ(lines.back().text.rfind(c.log, 0), 0u) << lines.back().text;
+    if (c.saved) {
+      const std::map<std::string, std::string> members = ReadSeedFile(path);
+      EXPECT_EQ(base::Base64Decode(members.at("variations_seed_base64")), seed);
+      EXPECT_EQ(members.at("variations_seed_signature"), "c2ln");
+      EXPECT_EQ(members.at("variations_last_modified_time"), "Tue, 01 Dec 2026 10:00:00 GMT");
+      EXPECT_EQ(members.at("variations_country"), "kz");
+    } else {
+      EXPECT_FALSE(base::PathExists(path));
+    }
+  }
+
+  // Stopped: nothing is saved, whatever the server sent.
+  LoopbackServer server(LoopbackServer::Behaviour::kAnswer, false, cases[0].answer);
+  platform::Event stop(platform::Event::ResetPolicy::kManual, true);
+  LogCapture log;
+  EXPECT_FALSE(DownloadAndSaveVariations(server.origin() + "/seed", path, &stop));
+  EXPECT_FALSE(base::PathExists(path));
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(log.lines().back().text.rfind("Failed to download variations seed: ", 0), 0u);
 }
 
 }  // namespace
