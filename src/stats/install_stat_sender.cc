@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "base/strings.h"
+#include "config/endpoints.h"
 #include "platform/named_event.h"
 #include "platform/process.h"
-#include "stats/stats_origin.h"
 #include "support/file_version.h"
 #include "support/logging.h"
 #include "support/registry_helpers.h"
@@ -128,7 +128,8 @@ std::u16string InstallStatSender::GetQueryUrl(const StatParams& event) {
   }
 
   const StatCounter counter = StatCounterFor(stat_type());
-  std::string url = GetStatsOrigin() + "/installstats/send/dtype=stred/pid=457";
+  std::string url =
+      lite_installer::GetOrigin(lite_installer::Endpoint::kStats) + "/installstats/send/dtype=stred/pid=457";
   url.append("/cid=").append(std::to_string(counter.cid));
   url.append("/path=").append(counter.path);
   if (!vars.empty()) url.append("/vars=").append(base::UTF16ToUTF8(vars));
