@@ -7,6 +7,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -95,7 +96,7 @@ class DevCdnProcess {
  public:
   explicit DevCdnProcess(const base::FilePath& dir) : dir_(dir) {}
   ~DevCdnProcess() {
-    if (process_.IsValid()) {
+    if (process_.IsValid() && !process_.WaitForExit(0)) {
       process_.Terminate();
       process_.WaitForExit();
     }
@@ -111,8 +112,10 @@ class DevCdnProcess {
       *error = archives.error;
       return false;
     }
+    // The shell only sends the server's output to a file.
     platform::LaunchOptions launch;
-    launch.argv = {tavrix_test::BuiltProgram("tavrix-dev-cdn").string(),
+    launch.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"$TAVRIX_TEST_CDN_OUTPUT\" 2>&1",
+                   tavrix_test::BuiltProgram("tavrix-dev-cdn").string(),
                    "--archives",
                    archives.dir.string(),
                    "--work-dir",
@@ -123,6 +126,7 @@ class DevCdnProcess {
                    requests_file().string(),
                    "--quiet"};
     launch.argv.insert(launch.argv.end(), options.begin(), options.end());
+    launch.set_environment["TAVRIX_TEST_CDN_OUTPUT"] = output_file().string();
     process_ = platform::LaunchProcess(launch);
     if (!process_.IsValid()) {
       *error = "cannot start tavrix-dev-cdn";
@@ -133,7 +137,7 @@ class DevCdnProcess {
     for (int i = 0; i < 600; ++i) {
       if (base::PathExists(env_file())) return ParseEnvironment(error);
       if (std::optional<int> code = process_.WaitForExit(50)) {
-        *error = "tavrix-dev-cdn exited with " + std::to_string(*code);
+        *error = "tavrix-dev-cdn exited with " + std::to_string(*code) + ": " + output();
         return false;
       }
     }
@@ -145,6 +149,18 @@ class DevCdnProcess {
   // TAVRIX_PE_RUNNER).
   const std::map<std::string, std::string>& environment() const { return environment_; }
   std::vector<base::Json> requests() const { return ReadJsonLines(requests_file()); }
+  // What it printed so far.
+  std::string output() const {
+    std::string text;
+    base::ReadFileToString(output_file(), &text);
+    return text;
+  }
+  // Asks it to stop (SIGTERM) and waits: its exit code.
+  std::optional<int> Stop() {
+    if (!process_.IsValid()) return std::nullopt;
+    kill(process_.pid(), SIGTERM);
+    return process_.WaitForExit();
+  }
   // The recorded requests whose path starts with `prefix`.
   std::vector<base::Json> RequestsUnder(const std::string& prefix) const {
     std::vector<base::Json> result;
@@ -157,6 +173,7 @@ class DevCdnProcess {
  private:
   base::FilePath env_file() const { return dir_ / "cdn.env"; }
   base::FilePath requests_file() const { return dir_ / "cdn-requests.jsonl"; }
+  base::FilePath output_file() const { return dir_ / "cdn.out"; }
 
   bool ParseEnvironment(std::string* error) {
     std::string text;

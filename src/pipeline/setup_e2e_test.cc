@@ -1,0 +1,244 @@
+// A silent installation end to end: the built tavrix-lite-installer, run as
+// a new user would, against tavrix-dev-cdn, with tavrix-stub-setup as the PE
+// runner. Checked: the process exit code, the log, the registry the user is
+// left with, the folders, what the stub setup received, and the requests
+// the server saw.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/file_util.h"
+#include "base/json.h"
+#include "base/strings.h"
+#include "pipeline/dev_cdn_fixture.h"
+#include "platform/exit_code.h"
+#include "platform/registry.h"
+#include "support/existing_install.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Writes the product key's values named in args[1..] as JSON (null for a
+// missing one) to args[0], from the registry store the environment names.
+TAVRIX_TEST_CHILD(ReadProductValues) {
+  base::Json values = base::Json::object();
+  platform::RegistryKey key;
+  const bool open = key.Open(platform::RegistryRoot::kCurrentUser, lite_installer::GetProductKeyPath(),
+                             platform::kRegKeyRead | platform::kRegKeyWow64_32Key) == platform::RegistryStatus::kOk;
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::u16string value;
+    if (open && key.ReadValue(base::UTF8ToUTF16(args[i]), &value) == platform::RegistryStatus::kOk) {
+      values[args[i]] = base::UTF16ToUTF8(value);
+    } else {
+      values[args[i]] = nullptr;
+    }
+  }
+  return base::WriteFileAtomically(base::FilePath(args.at(0)), base::WriteJson(values)) ? 0 : 1;
+}
+
+const std::vector<std::string> kInstalledValues = {"pv", "tpv", "UninstallString", "InstallerSuccessLaunchCmdLine"};
+// Written for setup before it runs; all but the last are removed after a
+// successful run and kept after a failed one.
+const std::vector<std::string> kHandOverValues = {"InstallerData", "ClidsFile", "TavrixWebsiteIconFile", "BrandFile",
+                                                  "brand", "AbtConfigResourceFile"};
+
+class SetupEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dev_cdn_test::GetArchives().ok) << dev_cdn_test::GetArchives().error;
+    NewUser();
+  }
+
+  // A new user with a server of their own.
+  void NewUser() {
+    cdn_.reset();
+    dir_ = std::make_unique<tavrix_test::ScopedTempDir>();
+    cdn_ = std::make_unique<dev_cdn_test::DevCdnProcess>(dir_->path());
+  }
+
+  // Starts the CDN answering the setup URLs as `setup` says and runs the
+  // installer silently with `arguments`; the status byte.
+  int Install(const std::string& setup, const std::vector<std::string>& arguments = {}) {
+    std::string error;
+    EXPECT_TRUE(cdn_->Start({"--setup", setup}, &error)) << error;
+    std::map<std::string, std::string> env = cdn_->environment();
+    for (const auto& [name, value] : UserEnvironment()) env[name] = value;
+    env["TAVRIX_DEV_SESSION"] = "setup-e2e-" + std::to_string(platform::GetCurrentProcessId());
+    env["TAVRIX_DEV_RETRY_DELAY_MS"] = "0";
+    env["TAVRIX_DEV_PROCESSOR_ARCHITECTURE"] = "amd64";
+    env["TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE"] = "unavailable";
+    base::CreateDirectories(temp_dir());
+    std::vector<std::string> argv = {tavrix_test::BuiltProgram("tavrix-lite-installer").string(), "--silent"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    tavrix_test::RunResult result = tavrix_test::RunProgram(argv, env);
+    output_ = result.output;
+    return result.exit_code;
+  }
+
+  std::map<std::string, std::string> UserEnvironment() const {
+    return {{"TMPDIR", temp_dir().string() + "/"},
+            {"TAVRIX_REGISTRY_ROOT", (dir_->path() / "registry").string()},
+            {"XDG_CONFIG_HOME", (dir_->path() / "config").string()},
+            {"XDG_DATA_HOME", data_home().string()}};
+  }
+  base::FilePath temp_dir() const { return dir_->path() / "tmp"; }
+  base::FilePath data_home() const { return dir_->path() / "data"; }
+
+  std::string Log() const {
+    std::string text;
+    base::ReadFileToString(temp_dir() / "lite_installer.log", &text);
+    return text;
+  }
+  bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+
+  // The product key's values (null when missing).
+  base::Json ProductValues(const std::vector<std::string>& names) {
+    const base::FilePath out = dir_->path() / "values.json";
+    std::vector<std::string> args = {out.string()};
+    args.insert(args.end(), names.begin(), names.end());
+    platform::Process child = tavrix_test::StartChild("ReadProductValues", args, UserEnvironment());
+    EXPECT_EQ(child.WaitForExit(), 0);
+    std::string text;
+    base::ReadFileToString(out, &text);
+    return base::ParseJson(text).value_or(base::Json());
+  }
+
+  std::vector<base::Json> StubRuns() const { return dev_cdn_test::StubRuns(data_home()); }
+
+  // The setup archive (a "qz" temporary file) is gone whatever the outcome.
+  void ExpectNoArchiveLeft() const {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(temp_dir(), ec)) {
+      EXPECT_NE(entry.path().filename().string().rfind("qz", 0), 0u) << "left behind: " << entry.path();
+    }
+  }
+
+  std::unique_ptr<tavrix_test::ScopedTempDir> dir_;
+  std::unique_ptr<dev_cdn_test::DevCdnProcess> cdn_;
+  std::string output_;
+};
+
+TEST_F(SetupEndToEndTest, SuccessfulSilentInstallation) {
+  const int code = Install("success", {"--unrelated-switch=some value", "barearg", "--brand-package=/given/brand.cab"});
+  ASSERT_EQ(code, 0) << output_ << Log();
+
+  // What an installed browser leaves.
+  base::Json installed = ProductValues(kInstalledValues);
+  for (const std::string& name : kInstalledValues) EXPECT_TRUE(installed[name].is_string()) << name;
+  EXPECT_EQ(installed["pv"], installed["tpv"]);
+  const base::FilePath setup_exe(installed.value("UninstallString", ""));
+  EXPECT_TRUE(base::PathExists(setup_exe));
+  EXPECT_EQ(setup_exe.parent_path().parent_path().parent_path(),
+            data_home() / "Tavrix" / "TavrixBrowser" / "Application");
+  EXPECT_FALSE(lite_installer::ParseVersion(installed.value("pv", "")) == std::nullopt);
+
+  // The hand-over values are cleaned up, the AB-test seed file name stays.
+  base::Json hand_over = ProductValues(kHandOverValues);
+  for (const std::string& name : kHandOverValues) {
+    if (name == "AbtConfigResourceFile") {
+      EXPECT_TRUE(hand_over[name].is_string()) << name;
+    } else {
+      EXPECT_TRUE(hand_over[name].is_null()) << name;
+    }
+  }
+  ExpectNoArchiveLeft();
+
+  // Setup ran once, from the archive the server sent, with the full
+  // command line.
+  std::vector<base::Json> runs = StubRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  const base::Json& run = runs[0];
+  EXPECT_EQ(run["archive_sha256"], dev_cdn_test::GetArchives().Sha256("success"));
+  const base::Json& switches = run["switches"];
+  EXPECT_EQ(switches["progress-window"], "0");
+  EXPECT_EQ(switches["source"], "lite");
+  EXPECT_EQ(switches["unrelated-switch"], "some value");
+  EXPECT_EQ(switches["silent"], "");
+  EXPECT_EQ(switches["verbose-logging"], "");
+  EXPECT_TRUE(switches.contains("installerdata"));
+  EXPECT_TRUE(switches.contains("clids-file"));
+  // The built-in brand package was extracted: its file replaces the one
+  // given on the command line.
+  EXPECT_EQ(switches["brand-package"], (temp_dir() / "BrandFile").string());
+  EXPECT_EQ(run["command_line"].get<std::string>().find("barearg"), std::string::npos);
+  std::vector<std::string> names;
+  for (const base::Json& argument : run["arguments"]) {
+    const std::string text = argument.get<std::string>();
+    ASSERT_EQ(text.rfind("--", 0), 0u) << text;
+    names.push_back(text.substr(2, text.find('=') - 2));
+  }
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(run["messages"].size(), 4u);
+
+  // The log tells the story in order.
+  const std::string log = Log();
+  size_t at = 0;
+  for (const char* line : {"Module downloaded: ", "Verification succeeded: ", "Run: ", "Process created: ",
+                           "Wait for process finish.", "Setup process exit with code: SUCCESS_EXIT_CODE(0); error: 0",
+                           "Installer exit with code: 0"}) {
+    size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
+    at = found;
+  }
+
+  // The server saw the download.
+  std::vector<base::Json> downloads = cdn_->RequestsUnder("/download/");
+  ASSERT_FALSE(downloads.empty());
+  EXPECT_EQ(downloads.back()["status"], 200);
+  EXPECT_NE(downloads.back()["target"].get<std::string>().find("browser-setup.arc?from_installer=true"),
+            std::string::npos);
+}
+
+TEST_F(SetupEndToEndTest, RunsThatDoNotInstall) {
+  struct Case {
+    const char* setup;
+    int exit_code;    // the installer's documented code
+    bool stub_runs;   // setup was started
+    bool completed;   // the run counts as a success (hand-over values removed)
+    const char* logged;
+  } cases[] = {
+      {"status=404", 401, false, false, "Module was not downloaded: "},
+      {"tampered", 402, false, false, "Module verification failed: "},
+      {"exit-7", 7, true, false, "Setup process exit with code: SUCCESS_EXIT_CODE(0); error: 7"},
+      {"exit-8", 8, true, false, "Setup process exit with code: SUCCESS_EXIT_CODE(0); error: 8"},
+      {"init-failure", static_cast<int>((101u << 24) | 5u), true, true,
+       "Setup process exit with code: GENERIC_INITIALIZATION_FAILURE(101); error: 5"},
+      {"arm64", 400, false, false, "Create process failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    NewUser();
+    const int code = Install(c.setup);
+    EXPECT_TRUE(platform::SameExitCode(code, c.exit_code)) << code << "\n" << output_ << Log();
+    EXPECT_TRUE(Logged(c.logged)) << Log();
+    EXPECT_EQ(StubRuns().size(), c.stub_runs ? 1u : 0u);
+    base::Json installed = ProductValues(kInstalledValues);
+    EXPECT_EQ(installed["pv"].is_string(), false) << "these setups install nothing";
+
+    base::Json hand_over = ProductValues(kHandOverValues);
+    for (const std::string& name : {"InstallerData", "ClidsFile", "TavrixWebsiteIconFile", "BrandFile"}) {
+      EXPECT_EQ(hand_over[name].is_string(), !c.completed) << name;
+    }
+    ExpectNoArchiveLeft();
+  }
+}
+
+TEST_F(SetupEndToEndTest, EverySetupUrlIsTriedBeforeGivingUp) {
+  ASSERT_TRUE(platform::SameExitCode(Install("status=404"), 401)) << Log();
+  std::vector<base::Json> downloads = cdn_->RequestsUnder("/download/");
+  ASSERT_FALSE(downloads.empty());
+  std::vector<std::string> paths;
+  for (const base::Json& request : downloads) {
+    EXPECT_EQ(request["status"], 404);
+    paths.push_back(request["path"]);
+  }
+  // The 64-bit URL first (an x64 machine), then the plain one.
+  EXPECT_EQ(paths.front(), "/download/browser/tavrix/x64/browser-setup.arc");
+  EXPECT_EQ(paths.back(), "/download/browser/tavrix/browser-setup.arc");
+}
+
+}  // namespace
