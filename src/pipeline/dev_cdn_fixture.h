@@ -114,7 +114,9 @@ class DevCdnProcess {
     }
     // The shell only sends the server's output to a file.
     platform::LaunchOptions launch;
-    launch.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"$TAVRIX_TEST_CDN_OUTPUT\" 2>&1",
+    launch.argv = {"/bin/sh",
+                   "-c",
+                   "exec \"$0\" \"$@\" >\"$TAVRIX_TEST_CDN_OUTPUT\" 2>&1",
                    tavrix_test::BuiltProgram("tavrix-dev-cdn").string(),
                    "--archives",
                    archives.dir.string(),

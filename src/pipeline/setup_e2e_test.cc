@@ -43,8 +43,8 @@ TAVRIX_TEST_CHILD(ReadProductValues) {
 const std::vector<std::string> kInstalledValues = {"pv", "tpv", "UninstallString", "InstallerSuccessLaunchCmdLine"};
 // Written for setup before it runs; all but the last are removed after a
 // successful run and kept after a failed one.
-const std::vector<std::string> kHandOverValues = {"InstallerData", "ClidsFile", "TavrixWebsiteIconFile", "BrandFile",
-                                                  "brand", "AbtConfigResourceFile"};
+const std::vector<std::string> kHandOverValues = {"InstallerData", "ClidsFile", "TavrixWebsiteIconFile",
+                                                  "BrandFile",     "brand",     "AbtConfigResourceFile"};
 
 class SetupEndToEndTest : public ::testing::Test {
  protected:
@@ -177,9 +177,9 @@ TEST_F(SetupEndToEndTest, SuccessfulSilentInstallation) {
   // The log tells the story in order.
   const std::string log = Log();
   size_t at = 0;
-  for (const char* line : {"Module downloaded: ", "Verification succeeded: ", "Run: ", "Process created: ",
-                           "Wait for process finish.", "Setup process exit with code: SUCCESS_EXIT_CODE(0); error: 0",
-                           "Installer exit with code: 0"}) {
+  for (const char* line :
+       {"Module downloaded: ", "Verification succeeded: ", "Run: ", "Process created: ", "Wait for process finish.",
+        "Setup process exit with code: SUCCESS_EXIT_CODE(0); error: 0", "Installer exit with code: 0"}) {
     size_t found = log.find(line, at);
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
     at = found;
@@ -196,9 +196,9 @@ TEST_F(SetupEndToEndTest, SuccessfulSilentInstallation) {
 TEST_F(SetupEndToEndTest, RunsThatDoNotInstall) {
   struct Case {
     const char* setup;
-    int exit_code;    // the installer's documented code
-    bool stub_runs;   // setup was started
-    bool completed;   // the run counts as a success (hand-over values removed)
+    int exit_code;   // the installer's documented code
+    bool stub_runs;  // setup was started
+    bool completed;  // the run counts as a success (hand-over values removed)
     const char* logged;
   } cases[] = {
       {"status=404", 401, false, false, "Module was not downloaded: "},

@@ -152,9 +152,7 @@ TEST(BuildSetupCommandLineTest, ChoicesWindowAndInstallerData) {
 // user environment.
 class RunModuleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dev_cdn_test::GetArchives().ok) << dev_cdn_test::GetArchives().error;
-  }
+  void SetUp() override { ASSERT_TRUE(dev_cdn_test::GetArchives().ok) << dev_cdn_test::GetArchives().error; }
 
   const dev_cdn_test::Archives& archives() const { return dev_cdn_test::GetArchives(); }
   // A private copy of an archive in the user's temp folder, as downloaded.
@@ -163,9 +161,7 @@ class RunModuleTest : public ::testing::Test {
     EXPECT_TRUE(base::CopyFile(archives().Path(name), path));
     return path;
   }
-  std::vector<base::Json> StubRuns() const {
-    return dev_cdn_test::StubRuns(base::FilePath(getenv("XDG_DATA_HOME")));
-  }
+  std::vector<base::Json> StubRuns() const { return dev_cdn_test::StubRuns(base::FilePath(getenv("XDG_DATA_HOME"))); }
   bool Logged(const std::string& text) const {
     for (const std::string& line : log_.texts())
       if (line == text) return true;

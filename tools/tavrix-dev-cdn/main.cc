@@ -200,10 +200,26 @@ bool MakeServerPki(const base::FilePath& dir, std::string* error) {
     *error = "cannot write " + (dir / "server.ext").string();
     return false;
   }
-  return dev_cdn::RunTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                           "-keyout", "ca.key", "-out", "ca.pem", "-days", "30", "-subj",
-                           "/CN=Tavrix TEST-ONLY dev CDN CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                           "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+  return dev_cdn::RunTool({"openssl",
+                           "req",
+                           "-x509",
+                           "-newkey",
+                           "ec",
+                           "-pkeyopt",
+                           "ec_paramgen_curve:P-256",
+                           "-nodes",
+                           "-keyout",
+                           "ca.key",
+                           "-out",
+                           "ca.pem",
+                           "-days",
+                           "30",
+                           "-subj",
+                           "/CN=Tavrix TEST-ONLY dev CDN CA",
+                           "-addext",
+                           "basicConstraints=critical,CA:TRUE",
+                           "-addext",
+                           "keyUsage=critical,keyCertSign,cRLSign"},
                           dir, log, error) &&
          dev_cdn::RunTool({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
                            "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"},
@@ -264,9 +280,8 @@ class DevCdn {
     server.Get(".*", handler);
     server.Post(".*", handler);
     server.Put(".*", handler);
-    server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
-      Record(request, response);
-    });
+    server.set_logger(
+        [this](const httplib::Request& request, const httplib::Response& response) { Record(request, response); });
     int port = options_.port == 0 ? server.bind_to_any_port("127.0.0.1")
                                   : (server.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
     if (port <= 0) {
@@ -299,9 +314,8 @@ class DevCdn {
  private:
   bool LoadContent(Answer* answer, std::string* error) {
     if (answer->archive.empty() || contents_.count(answer->archive)) return true;
-    base::FilePath file = answer->archive.find('/') == std::string::npos
-                              ? archives_dir_ / (answer->archive + ".arc")
-                              : base::FilePath(answer->archive);
+    base::FilePath file = answer->archive.find('/') == std::string::npos ? archives_dir_ / (answer->archive + ".arc")
+                                                                         : base::FilePath(answer->archive);
     std::string bytes;
     if (!base::ReadFileToString(file, &bytes)) {
       *error = "no archive \"" + answer->archive + "\" (" + file.string() + "); see --help for the names";
@@ -313,9 +327,15 @@ class DevCdn {
 
   std::string EnvLines() const {
     std::string lines = "export TAVRIX_DEV_CA_FILE=" + (pki_dir_ / "ca.pem").string() + "\n";
-    for (const auto& [name, prefix] : std::vector<std::pair<const char*, const char*>>{
-             {"DOWNLOAD", "/download"}, {"LEGAL", "/legal"}, {"API", "/api"}, {"API_REGIONAL", "/api"},
-             {"NTP", "/ntp"}, {"STATS", "/stats"}, {"REPORT", "/report"}, {"CRASH", "/crash"}, {"SITE", "/site"}}) {
+    for (const auto& [name, prefix] : std::vector<std::pair<const char*, const char*>>{{"DOWNLOAD", "/download"},
+                                                                                       {"LEGAL", "/legal"},
+                                                                                       {"API", "/api"},
+                                                                                       {"API_REGIONAL", "/api"},
+                                                                                       {"NTP", "/ntp"},
+                                                                                       {"STATS", "/stats"},
+                                                                                       {"REPORT", "/report"},
+                                                                                       {"CRASH", "/crash"},
+                                                                                       {"SITE", "/site"}}) {
       lines += std::string("export TAVRIX_DEV_ORIGIN_") + name + "=" + origin_ + prefix + "\n";
     }
     const base::FilePath stub = platform::GetOwnExecutablePath().parent_path() / "tavrix-stub-setup";
@@ -353,8 +373,7 @@ class DevCdn {
     const uint64_t rate = answer->bytes_per_second;
     response.set_content_provider(
         content->size(), "application/octet-stream",
-        [content, drop_after, rate, sent = uint64_t{0}](size_t offset, size_t length,
-                                                        httplib::DataSink& sink) mutable {
+        [content, drop_after, rate, sent = uint64_t{0}](size_t offset, size_t length, httplib::DataSink& sink) mutable {
           if (g_stop.load()) return false;
           size_t chunk = length;
           if (rate > 0) chunk = std::min<size_t>(chunk, std::max<uint64_t>(1, rate / 10));
@@ -377,8 +396,9 @@ class DevCdn {
       if (question != std::string::npos) target += request.target.substr(question);
     }
     std::lock_guard<std::mutex> hold(lock_);
-    Recorded recorded{static_cast<int>(recorded_.size()) + 1, request.method, target, EndpointOf(request.path),
-                      response.status, request.get_header_value("Range")};
+    Recorded recorded{
+        static_cast<int>(recorded_.size()) + 1, request.method, target, EndpointOf(request.path), response.status,
+        request.get_header_value("Range")};
     recorded_.push_back(recorded);
     if (!options_.requests_file.empty()) {
       base::Json line = {{"index", recorded.index},
@@ -410,8 +430,8 @@ class DevCdn {
     for (const Recorded& r : recorded_) {
       std::string target = r.target;
       if (target.size() > 150) target = target.substr(0, 147) + "...";
-      std::printf("%4d  %-6s %6d  %-9s %s%s\n", r.index, r.method.c_str(), r.status, r.endpoint.c_str(),
-                  target.c_str(), r.range.empty() ? "" : (" [" + r.range + "]").c_str());
+      std::printf("%4d  %-6s %6d  %-9s %s%s\n", r.index, r.method.c_str(), r.status, r.endpoint.c_str(), target.c_str(),
+                  r.range.empty() ? "" : (" [" + r.range + "]").c_str());
     }
     std::fflush(stdout);
   }
@@ -467,9 +487,9 @@ int main(int argc, char** argv) {
   base::FilePath work = options.work_dir.empty() ? DefaultWorkDir() : options.work_dir;
   base::FilePath archives = options.archives_dir.empty() ? work / "archives" : options.archives_dir;
   base::FilePath pki = work / "pki";
-  if (!base::CreateDirectories(pki) || !MakeServerPki(pki, &error) ||
-      !dev_cdn::BuildArchives(keys, archives, &error)) {
-    std::fprintf(stderr, "tavrix-dev-cdn: %s\n", error.empty() ? ("cannot create " + pki.string()).c_str() : error.c_str());
+  if (!base::CreateDirectories(pki) || !MakeServerPki(pki, &error) || !dev_cdn::BuildArchives(keys, archives, &error)) {
+    std::fprintf(stderr, "tavrix-dev-cdn: %s\n",
+                 error.empty() ? ("cannot create " + pki.string()).c_str() : error.c_str());
     return kExitUsage;
   }
   DevCdn cdn(options, archives, pki);

@@ -82,7 +82,8 @@ std::string RandomSerialHex() {
 
 std::string HexToBytes(const std::string& hex) {
   std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
@@ -107,7 +108,8 @@ bool SignTrustList(const base::FilePath& key_path, int index, const std::string&
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1) return false;
   size_t length = 0;
-  if (EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1)
+  if (EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(data.data()), data.size()) !=
+      1)
     return false;
   std::string signature(length, '\0');
   if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
@@ -185,8 +187,8 @@ base::FilePath FindKeysDir() {
   return {};
 }
 
-bool RunTool(const std::vector<std::string>& argv, const base::FilePath& working_directory,
-             const base::FilePath& log, std::string* error) {
+bool RunTool(const std::vector<std::string>& argv, const base::FilePath& working_directory, const base::FilePath& log,
+             std::string* error) {
   // The shell only redirects the tool's output into the log and finds it
   // in PATH; the arguments pass as they are.
   platform::LaunchOptions options;
@@ -200,8 +202,8 @@ bool RunTool(const std::vector<std::string>& argv, const base::FilePath& working
   std::string output;
   base::ReadFileToString(log, &output);
   if (output.size() > 2000) output = output.substr(output.size() - 2000);
-  *error = argv[0] + " failed (" + (code ? "exit " + std::to_string(*code) : std::string("not started")) + "):\n" +
-           output;
+  *error =
+      argv[0] + " failed (" + (code ? "exit " + std::to_string(*code) : std::string("not started")) + "):\n" + output;
   return false;
 }
 
@@ -222,10 +224,11 @@ bool BuildArchives(const base::FilePath& keys_dir, const base::FilePath& dir, st
   if (!RunTool({"openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", "signer.key", "-out",
                 "signer.csr", "-subj", "/CN=Tavrix TEST-ONLY dev CDN signer"},
                signing, log, error) ||
-      !RunTool({"openssl", "x509", "-req", "-in", "signer.csr", "-CA", (keys_dir / "TEST-ONLY-codesign-root.pem").string(),
-                "-CAkey", (keys_dir / "TEST-ONLY-codesign-root.key.pem").string(), "-set_serial", "0x" + serial,
-                "-days", "30", "-sha256", "-extfile", "signer.ext", "-out", "signer.crt"},
-               signing, log, error)) {
+      !RunTool(
+          {"openssl", "x509", "-req", "-in", "signer.csr", "-CA", (keys_dir / "TEST-ONLY-codesign-root.pem").string(),
+           "-CAkey", (keys_dir / "TEST-ONLY-codesign-root.key.pem").string(), "-set_serial", "0x" + serial, "-days",
+           "30", "-sha256", "-extfile", "signer.ext", "-out", "signer.crt"},
+          signing, log, error)) {
     return false;
   }
 
@@ -238,12 +241,12 @@ bool BuildArchives(const base::FilePath& keys_dir, const base::FilePath& dir, st
   const std::string trust_list =
       "// Certificates the maker signs setup modules with (TEST ONLY).\n" +
       base::WriteJsonPretty({{"trusted_info",
-                              {{"certificates",
-                                base::Json::array({{{"id", base::Base64Encode(HexToBytes(serial))},
-                                                    {"pub_key", pub_key}}})}}}}) +
+                              {{"certificates", base::Json::array({{{"id", base::Base64Encode(HexToBytes(serial))},
+                                                                    {"pub_key", pub_key}}})}}}}) +
       "\n";
   std::string signature_dat;
-  const base::FilePath trust_key = keys_dir / ("TEST-ONLY-trustlist-key-" + std::to_string(kTrustListKeyIndex) + ".pem");
+  const base::FilePath trust_key =
+      keys_dir / ("TEST-ONLY-trustlist-key-" + std::to_string(kTrustListKeyIndex) + ".pem");
   if (!SignTrustList(trust_key, kTrustListKeyIndex, trust_list, &signature_dat)) {
     *error = "cannot sign the trust list with " + trust_key.string();
     return false;
@@ -256,8 +259,8 @@ bool BuildArchives(const base::FilePath& keys_dir, const base::FilePath& dir, st
   for (const ArchiveSpec& spec : BuiltInArchives()) {
     const base::FilePath work = signing / spec.name;
     if (!base::CreateDirectories(work) || !Write(work / "trusted.json", trust_list, error) ||
-        !Write(work / "signature.dat", signature_dat, error) || !Write(work / "behaviour.json", spec.behaviour, error) ||
-        !Write(work / "setup.rc", kRcFile, error)) {
+        !Write(work / "signature.dat", signature_dat, error) ||
+        !Write(work / "behaviour.json", spec.behaviour, error) || !Write(work / "setup.rc", kRcFile, error)) {
       return false;
     }
     if (!RunTool({"i686-w64-mingw32-windres", "--preprocessor=cpp", "setup.rc", "-O", "coff", "-o", "res.o"}, work, log,

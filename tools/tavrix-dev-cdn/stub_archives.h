@@ -18,7 +18,7 @@ struct ArchiveSpec {
   std::string name;       // file <name>.arc
   std::string behaviour;  // STUB_BEHAVIOUR JSON
   std::string description;
-  bool tampered = false;       // one signed byte changed after signing
+  bool tampered = false;         // one signed byte changed after signing
   bool foreign_machine = false;  // an ARM64 image (another machine type here)
 };
 
@@ -39,7 +39,7 @@ bool BuildArchives(const base::FilePath& keys_dir, const base::FilePath& dir, st
 
 // Runs a program (searched in PATH) with its output appended to `log`;
 // false with `error` when it cannot start or exits non-zero.
-bool RunTool(const std::vector<std::string>& argv, const base::FilePath& working_directory,
-             const base::FilePath& log, std::string* error);
+bool RunTool(const std::vector<std::string>& argv, const base::FilePath& working_directory, const base::FilePath& log,
+             std::string* error);
 
 }  // namespace dev_cdn

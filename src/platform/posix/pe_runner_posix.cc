@@ -316,9 +316,9 @@ PeProcess LaunchPeProgram(const SealedProgramImage& image, const std::vector<std
   for (std::string& argument : argv_storage) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  const std::string exit_code_entry =
-      std::string(kPeExitCodeFdVariable) + "=" + std::to_string(kExitCodeDescriptor);
-  const std::string_view exit_code_prefix = std::string_view(exit_code_entry).substr(0, strlen(kPeExitCodeFdVariable) + 1);
+  const std::string exit_code_entry = std::string(kPeExitCodeFdVariable) + "=" + std::to_string(kExitCodeDescriptor);
+  const std::string_view exit_code_prefix =
+      std::string_view(exit_code_entry).substr(0, strlen(kPeExitCodeFdVariable) + 1);
   std::vector<char*> envp;
   for (char** entry = environ; entry && *entry; ++entry) {
     if (std::string_view(*entry).substr(0, exit_code_prefix.size()) == exit_code_prefix) continue;

@@ -149,7 +149,8 @@ TEST_F(PeRunnerTest, RunnerGetsTheSealedProgramAndTheArgumentsAndNothingElse) {
   // the shell reads its script through.
   std::vector<std::string> fds = base::SplitString(std::string(base::TrimWhitespaceASCII(Report("fds"))), ' ');
   ASSERT_GE(fds.size(), 5u);
-  EXPECT_EQ(std::vector<std::string>(fds.begin(), fds.begin() + 5), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+  EXPECT_EQ(std::vector<std::string>(fds.begin(), fds.begin() + 5),
+            (std::vector<std::string>{"0", "1", "2", "3", "4"}));
   EXPECT_LE(fds.size(), 6u);
   EXPECT_EQ(Report("stdio"), "/dev/null\n/dev/null\n/dev/null\n");
   EXPECT_EQ(Report("exit_fd_variable"), "4");
