@@ -159,6 +159,7 @@ const ModuleCase kModules[] = {
     {"wrong-key", false, {{"Verify error", 1}}},
     {"signature-2-bytes", false, {{"Cannot find resource SIGNATURE_DAT", 1}}},
     {"no-signature-resource", false, {{"Cannot find resource SIGNATURE_DAT", 1}}},
+    {"no-trust-list-resource", false, {{"Cannot find resource TRUSTED_JSON", 1}}},
 };
 
 TEST(ModuleVerifierTest, EveryFixtureGetsItsAnswerAndItsLogLines) {

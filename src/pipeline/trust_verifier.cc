@@ -136,6 +136,40 @@ TavrixTrustVerifier::TavrixTrustVerifier(std::string_view trust_json) {
   GetTrustedFiles(trust_json, &trusted_certificates);
 }
 
+std::string TavrixTrustVerifier::ReadTrustJson(std::string_view module, TrustJsonError* error) {
+  std::optional<installer::PeImage> image = installer::PeImage::Parse(module);
+  if (!image) {
+    *error = TrustJsonError::kNotAModule;
+    return {};
+  }
+  std::optional<std::string_view> signature =
+      image->FindResource(installer::ResourceId(kSignatureType), installer::ResourceId(kSignatureName));
+  if (!signature || signature->size() <= kKeyIndexSize) {
+    *error = TrustJsonError::kNoSignature;
+    return {};
+  }
+  std::optional<std::string_view> trust_list =
+      image->FindResource(installer::ResourceId(kTrustListType), installer::ResourceId(kTrustListName));
+  if (!trust_list || trust_list->empty()) {
+    *error = TrustJsonError::kNoTrustList;
+    return {};
+  }
+  const size_t index =
+      static_cast<uint8_t>((*signature)[0]) | (static_cast<size_t>(static_cast<uint8_t>((*signature)[1])) << 8);
+  std::optional<std::string> key = GetTrustListKey(index);
+  if (!key) {
+    *error = TrustJsonError::kNoKey;
+    return {};
+  }
+  SignatureVerifier verifier;
+  if (!verifier.Verify(signature->substr(kKeyIndexSize), *key, *trust_list)) {
+    *error = TrustJsonError::kVerifyFailed;
+    return {};
+  }
+  *error = TrustJsonError::kNone;
+  return std::string(*trust_list);
+}
+
 std::string TavrixTrustVerifier::GetTrustJsonFromModule(const base::FilePath& path) {
   static constexpr char kFunction[] = "static install_util::TavrixTrustVerifier::GetTrustJsonFromModule";
   // Only an absolute path names one file whatever the current directory.
@@ -146,36 +180,29 @@ std::string TavrixTrustVerifier::GetTrustJsonFromModule(const base::FilePath& pa
   // The module is read as data: mapped, never run. The mapping is released
   // when this function returns, whatever the outcome.
   platform::MappedFile module;
-  std::optional<installer::PeImage> image;
-  if (module.Open(path)) image = installer::PeImage::Parse(module.bytes());
-  if (!image) {
-    TPLOG(ERROR, kFunction) << "Failed to load module for GetTrustJsonFromModule: " << path;
-    return {};
+  TrustJsonError error = TrustJsonError::kNotAModule;
+  std::string json;
+  if (module.Open(path)) json = ReadTrustJson(module.bytes(), &error);
+  switch (error) {
+    case TrustJsonError::kNone:
+      break;
+    case TrustJsonError::kNotAModule:
+      TPLOG(ERROR, kFunction) << "Failed to load module for GetTrustJsonFromModule: " << path;
+      break;
+    case TrustJsonError::kNoSignature:
+      TPLOG(ERROR, kFunction) << "Cannot find resource " << "SIGNATURE_DAT";
+      break;
+    case TrustJsonError::kNoTrustList:
+      TPLOG(ERROR, kFunction) << "Cannot find resource " << "TRUSTED_JSON";
+      break;
+    case TrustJsonError::kNoKey:
+      TPLOG(ERROR, kFunction) << "Cannot find key";
+      break;
+    case TrustJsonError::kVerifyFailed:
+      TPLOG(ERROR, kFunction) << "Verify error";
+      break;
   }
-  std::optional<std::string_view> signature =
-      image->FindResource(installer::ResourceId(kSignatureType), installer::ResourceId(kSignatureName));
-  if (!signature || signature->size() <= kKeyIndexSize) {
-    TPLOG(ERROR, kFunction) << "Cannot find resource " << "SIGNATURE_DAT";
-    return {};
-  }
-  std::optional<std::string_view> trust_list =
-      image->FindResource(installer::ResourceId(kTrustListType), installer::ResourceId(kTrustListName));
-  if (!trust_list || trust_list->empty()) {
-    TPLOG(ERROR, kFunction) << "Cannot find resource " << "TRUSTED_JSON";
-    return {};
-  }
-  const size_t index = static_cast<uint8_t>((*signature)[0]) | (static_cast<size_t>(static_cast<uint8_t>((*signature)[1])) << 8);
-  std::optional<std::string> key = GetTrustListKey(index);
-  if (!key) {
-    TPLOG(ERROR, kFunction) << "Cannot find key";
-    return {};
-  }
-  SignatureVerifier verifier;
-  if (!verifier.Verify(signature->substr(kKeyIndexSize), *key, *trust_list)) {
-    TPLOG(ERROR, kFunction) << "Verify error";
-    return {};
-  }
-  return std::string(*trust_list);
+  return json;
 }
 
 bool TavrixTrustVerifier::VerifyModule(const base::FilePath& path, bool is_prevents_net_usage) {

@@ -54,6 +54,11 @@ class TavrixTrustVerifier : public TavrixTrustVerifierBase {
   // built-in key it names; empty otherwise. `path` must be absolute.
   static std::string GetTrustJsonFromModule(const base::FilePath& path);
 
+  // The same for a module held in memory, without log lines of its own;
+  // `error` tells why the list is empty.
+  enum class TrustJsonError { kNone, kNotAModule, kNoSignature, kNoTrustList, kNoKey, kVerifyFailed };
+  static std::string ReadTrustJson(std::string_view module, TrustJsonError* error);
+
   // Logs "Verifying <path>" and checks every Authenticode signature of the
   // module against the list. `is_prevents_net_usage`: no network use (no
   // revocation check).

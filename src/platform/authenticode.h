@@ -29,7 +29,8 @@
 // - the file is a PE32 or PE32+ image whose certificate table ends the file;
 // - index 0 is the first PKCS#7 SignedData of the certificate table, index
 //   1..n are the signatures nested in its signer's unauthenticated attribute
-//   1.3.6.1.4.1.311.2.4.1 (one level, in stored order);
+//   1.3.6.1.4.1.311.2.4.1 (one level, in stored order; a table with more
+//   than 64 nested signatures, or larger than 8 MiB, is refused);
 // - the Authenticode image hash of the file, computed with the algorithm the
 //   signature names (SHA-1, SHA-256, SHA-384 or SHA-512) over every byte of the
 //   file except the CheckSum field, the certificate-table directory entry and

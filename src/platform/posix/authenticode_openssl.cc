@@ -59,6 +59,9 @@ constexpr uint16_t kWinCertTypePkcsSignedData = 0x0002;
 // A certificate table is a few kilobytes (one signature with its chain and
 // nested signatures); anything far larger is refused rather than held.
 constexpr uint64_t kMaxCertificateTableSize = 8u << 20;
+// More nested signatures than any signing tool makes; a table with more is
+// refused rather than checked one by one.
+constexpr size_t kMaxNestedSignatures = 64;
 // The PE headers must lie in this many first bytes of the file.
 constexpr size_t kHeaderPrefixSize = 1u << 20;
 // The file is hashed in chunks of this size (the only buffer that grows
@@ -888,6 +891,7 @@ TrustResult ReadSignatures(ImageSource& source, Analysis* analysis, ImageLayout*
   if (!signed_data) return TrustResult::kNoSignature;
   result = ParseSignature(*signed_data, /*allow_padding=*/true, &analysis->primary);
   if (result != TrustResult::kSuccess) return result;
+  if (analysis->primary.nested.size() > kMaxNestedSignatures) return TrustResult::kMalformedSignature;
   for (std::string_view nested : analysis->primary.nested) {
     SignatureData data;
     analysis->nested_status.push_back(ParseSignature(nested, /*allow_padding=*/false, &data));

@@ -151,10 +151,9 @@ module() {
   local name=$1 json=$2 sigdat=$3 arch=${4:-32}
   local dir=work/mod-$name
   mkdir -p "$dir"
-  cp "$json" "$dir/trusted.json"
-  [[ -n $sigdat ]] && cp "$sigdat" "$dir/signature.dat"
   cp "$here/setup.rc" "$dir/setup.rc"
-  [[ -z $sigdat ]] && sed -i '/SIGNATURE_DAT/d' "$dir/setup.rc"
+  if [[ -n $json ]]; then cp "$json" "$dir/trusted.json"; else sed -i '/TRUSTED_JSON/d' "$dir/setup.rc"; fi
+  if [[ -n $sigdat ]]; then cp "$sigdat" "$dir/signature.dat"; else sed -i '/SIGNATURE_DAT/d' "$dir/setup.rc"; fi
   local prefix=i686-w64-mingw32-
   [[ $arch == 64 ]] && prefix=x86_64-w64-mingw32-
   (cd "$dir" && quiet ${prefix}windres --preprocessor=cpp setup.rc -O coff -o res.o)
@@ -245,6 +244,8 @@ sign work/short-sig.unsigned.exe signature-2-bytes.exe sha256 signer-a && fixtur
 
 module no-sig-resource work/main.json ""
 sign work/no-sig-resource.unsigned.exe no-signature-resource.exe sha256 signer-a && fixture no-signature-resource 1
+module no-list-resource "" work/main.sig
+sign work/no-list-resource.unsigned.exe no-trust-list-resource.exe sha256 signer-a && fixture no-trust-list-resource 1
 
 # ---- a large dual-signed setup for the benchmark ----------------------------
 
