@@ -340,6 +340,9 @@ class InstallerBrandTest : public testing::Test {
         {"XDG_DATA_HOME", (dir_.path() / "data").string()},
         {"TAVRIX_DEV_SESSION", "brand-" + lang},
         {"TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE", "unavailable"},
+        // No setup archive to fetch: a closed loopback port, no pauses.
+        {"TAVRIX_DEV_ORIGIN_DOWNLOAD", "https://127.0.0.1:1"},
+        {"TAVRIX_DEV_RETRY_DELAY_MS", "0"},
         {"LC_ALL", ""},
         {"LC_MESSAGES", ""},
         {"LANG", lang},

@@ -11,21 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "stats/install_stat_sender.h"
+
 namespace installer {
 
 using StatEvent = std::map<std::string, std::u16string>;
 
-// Indices of the settable base parameters.
-inline constexpr int kStatParamBrandId = 0;
-inline constexpr int kStatParamPartnerId = 1;
-inline constexpr int kStatParamBannerId = 2;
-inline constexpr int kStatParamTavrixUid = 3;
-inline constexpr int kStatParamDistrTavrixUid = 4;
-inline constexpr int kStatParamNewVersion = 5;
-inline constexpr int kStatParamOldVersion = 6;
-inline constexpr int kStatParamInstallType = 7;
-inline constexpr int kStatParamBrowserPresent = 10;
-inline constexpr int kStatParamTestIds = 11;
+// Indices of the base parameters: installer::StatParamIndex
+// (stats/install_stat_sender.h).
+inline constexpr int kStatParamNewVersion = kStatParamNewVer;
+inline constexpr int kStatParamOldVersion = kStatParamOldVer;
 
 class InstallStatReporter {
  public:

@@ -94,7 +94,10 @@ TEST_F(InstallerDataTest, GivenPathsAreKeptAndMissingResourcesWarn) {
   // The ABT config's path is cleared.
   EXPECT_TRUE(installer.abt_config_path().empty());
   EXPECT_TRUE(HasLine(log, corupdater::LOG_WARNING, kFn, "Failed to extract resource abt_config_resource"));
-  EXPECT_EQ(log.lines().size(), 2u);
+  const auto lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const registry_test::CapturedLine& line) { return line.function == kFn; }),
+            2);
 }
 
 // ---- The install sequence ----------------------------------------------------

@@ -170,11 +170,17 @@ TEST_F(DownloadUrlsTest, X64ChoiceFollowsTheNativeArchitecture) {
 
 class ModuleCreationTimeTest : public ::testing::Test {
  protected:
-  static bool Get(const base::FilePath& path, base::Time* time) {
-    pipeline_test::ScopedPipelineEnvironment environment;
-    Installer installer(nullptr, nullptr, nullptr, false);
-    return installer.GetModuleCreationTime(path, time);
+  bool Get(const base::FilePath& path, base::Time* time) { return installer_.GetModuleCreationTime(path, time); }
+  // The lines of the operation itself.
+  static std::vector<registry_test::CapturedLine> OwnLines(const LogCapture& log) {
+    std::vector<registry_test::CapturedLine> lines;
+    for (const auto& line : log.lines())
+      if (line.function == "virtual Installer::GetModuleCreationTime") lines.push_back(line);
+    return lines;
   }
+
+  pipeline_test::ScopedPipelineEnvironment environment_;
+  Installer installer_{nullptr, nullptr, nullptr, false};
   tavrix_test::ScopedTempDir dir_;
 };
 
@@ -190,7 +196,7 @@ TEST_F(ModuleCreationTimeTest, VersionResourceDateComesFirst) {
   base::Time time;
   ASSERT_TRUE(Get(exe, &time));
   EXPECT_EQ(time.ToInternalValue(), static_cast<int64_t>(0x00D9A1B2C3D4E5F6ull));
-  EXPECT_TRUE(capture.lines().empty());
+  EXPECT_TRUE(OwnLines(capture).empty());
 }
 
 TEST_F(ModuleCreationTimeTest, WithoutADateTheLastWriteTimeIsUsed) {
@@ -221,7 +227,7 @@ TEST_F(ModuleCreationTimeTest, WithoutADateTheLastWriteTimeIsUsed) {
                                 std::chrono::file_clock::to_sys(modified).time_since_epoch())
                                 .count();
     EXPECT_EQ(time.ToUnixMicroseconds() / 1000000, unix_us / 1000000);
-    const auto lines = capture.lines();
+    const auto lines = OwnLines(capture);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, c.first_warning);
     EXPECT_EQ(lines[1].text, "Used the last write file time");
