@@ -1,4 +1,4 @@
-#include "tasks/variations_seed.h"
+#include "pipeline/variations_seed.h"
 
 #include <gtest/gtest.h>
 
