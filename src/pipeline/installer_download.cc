@@ -66,7 +66,9 @@ bool Installer::Download(const std::string& url, installer::ByteSink* sink, std:
   TLOG(INFO, "virtual Installer::Download") << "Attempt to download module: " << url;
   sink->Reset();
   installer::DownloadOutcome outcome;
-  const bool ok = installer::DownloadLoop(url, sink, &stop_event_, nullptr, &outcome, download_settings_,
+  // Not bound to the stop event: what goes through here (the installation
+  // report) is sent after a stop too.
+  const bool ok = installer::DownloadLoop(url, sink, nullptr, nullptr, &outcome, download_settings_,
                                           [this] { return TickCountMs(); });
   *stage = outcome.stage;
   *redirect_url = outcome.redirect_url;

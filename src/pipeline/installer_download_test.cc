@@ -7,6 +7,7 @@
 
 #include "base/hash.h"
 #include "driver/command_line.h"
+#include "pipeline/byte_sink.h"
 #include "pipeline/pipeline_test_util.h"
 #include "platform/file.h"
 
@@ -288,6 +289,26 @@ TEST_F(DownloadModuleTest, StopDuringATransferEndsIt) {
   EXPECT_EQ(server_.requests().size(), 1u);
   const auto texts = log.texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Installation stopped"), texts.end());
+}
+
+TEST_F(DownloadModuleTest, PlainDownloadStartsOverAndIgnoresTheStopEvent) {
+  server_.Serve("/report", Content::Bytes("stored"));
+  UseBrand(BrandJson(Url("/setup.arc")));
+  installer_->stop_event().Signal();  // the window has closed
+  installer::StringSink sink;
+  sink.Write("stale", 5);
+  std::string stage = "x", redirect = "y";
+  LogCapture log;
+  ASSERT_TRUE(installer_->Download(Url("/report?ui=1"), &sink, &stage, &redirect));
+  EXPECT_EQ(sink.bytes(), "stored");
+  EXPECT_EQ(stage, "");
+  EXPECT_EQ(redirect, "");
+  EXPECT_EQ(server_.requests()[0].Header("Range"), "");
+  EXPECT_EQ(log.texts()[0], "Attempt to download module: " + Url("/report?ui=1"));
+  // A failure hands out its stage.
+  server_.ServeStatus("/gone", 410);
+  EXPECT_FALSE(installer_->Download(Url("/gone"), &sink, &stage, &redirect));
+  EXPECT_EQ(stage, "final_query_info-410-0");
 }
 
 // DownloadUrl replaced to report a fault caught while opening the URL.
