@@ -13,6 +13,7 @@
 #include "base/strings.h"
 #include "config/brand_package_info.h"
 #include "config/package_test_util.h"
+#include "platform/process.h"
 #include "platform/resources.h"
 #include "support/registry_helpers.h"
 #include "support/registry_test_util.h"
@@ -338,7 +339,7 @@ class InstallerBrandTest : public testing::Test {
         {"TAVRIX_REGISTRY_ROOT", (dir_.path() / "registry").string()},
         {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
         {"XDG_DATA_HOME", (dir_.path() / "data").string()},
-        {"TAVRIX_DEV_SESSION", "brand-" + lang},
+        {"TAVRIX_DEV_SESSION", "brand-" + lang + "-" + std::to_string(platform::GetCurrentProcessId())},
         {"TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE", "unavailable"},
         // No setup archive to fetch: a closed loopback port, no pauses.
         {"TAVRIX_DEV_ORIGIN_DOWNLOAD", "https://127.0.0.1:1"},

@@ -16,13 +16,9 @@
 #include "support/logging.h"
 #include "support/registry_helpers.h"
 
-// The download page's origin without its top-level domain: a secure origin
-// whose host name ends in "." and is completed by the brand's country
-// suffix. A value of the build; this default serves when the build names
-// none.
-#ifndef TAVRIX_DOWNLOAD_PAGE_STEM
-#define TAVRIX_DOWNLOAD_PAGE_STEM "https://browser.tavrix."
-#endif
+// TAVRIX_DOWNLOAD_PAGE_STEM (build_config.h): the download page's origin
+// without its top-level domain, a secure origin whose host name ends in "."
+// and is completed by the brand's country suffix.
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "base/file_util.h"
 #include "driver/run_sequence.h"
 #include "platform/exit_code.h"
@@ -38,7 +40,7 @@ std::map<std::string, std::string> IsolatedEnv(const ScopedTempDir& dir, const s
       {"TAVRIX_REGISTRY_ROOT", (dir.path() / "registry").string()},
       {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
       {"XDG_DATA_HOME", (dir.path() / "data").string()},
-      {"TAVRIX_DEV_SESSION", session},
+      {"TAVRIX_DEV_SESSION", session + "-" + std::to_string(platform::GetCurrentProcessId())},
       {"TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE", "unavailable"},
       // The setup archive's origin is a closed loopback port: a silent run
       // fails its download at once, without pauses between attempts.
@@ -106,7 +108,7 @@ TEST(RunSequenceTest, InteractiveRoleWithoutWindowEndsAsCancelled) {
 // A child of the test program plays the running master: it holds the
 // single-instance mutex and publishes its id in the installer's cell.
 TAVRIX_TEST_CHILD(HoldInstallerMutex) {
-  setenv("TAVRIX_DEV_SESSION", args.at(1).c_str(), 1);
+  setenv("TAVRIX_DEV_SESSION", (args.at(1) + "-" + std::to_string(getppid())).c_str(), 1);
   auto mutex = platform::NamedMutex::Create(kSingleInstanceMutexName);
   if (!mutex || mutex->Lock(0) == platform::LockResult::kNotLocked) return 2;
   auto cell = platform::SharedCell::Open(args.at(0), kMasterProcessIdCellName);
@@ -176,7 +178,7 @@ TEST(RunSequenceTest, BringProcessWindowToTopWithIdZeroLogsItsError) {
 }
 
 TAVRIX_TEST_CHILD(HoldMutexOnly) {
-  setenv("TAVRIX_DEV_SESSION", args.at(0).c_str(), 1);
+  setenv("TAVRIX_DEV_SESSION", (args.at(0) + "-" + std::to_string(getppid())).c_str(), 1);
   auto mutex = platform::NamedMutex::Create(kSingleInstanceMutexName);
   if (!mutex || mutex->Lock(0) == platform::LockResult::kNotLocked) return 2;
   std::ofstream(args.at(1)) << "ready";
