@@ -6,7 +6,11 @@
 #include "base/strings.h"
 #include "config/brand_package_info.h"
 #include "config/distrib_info_params.h"
+#include "config/endpoints.h"
+#include "pipeline/async_install_tasks.h"
+#include "pipeline/byte_sink.h"
 #include "pipeline/elevated_process_holder.h"
+#include "pipeline/install_stat_adapter.h"
 #include "pipeline/install_stat_reporter.h"
 #include "pipeline/installer_delegate.h"
 #include "pipeline/locked_archive_file.h"
@@ -14,6 +18,7 @@
 #include "pipeline/setup_launch.h"
 #include "platform/file.h"
 #include "platform/resources.h"
+#include "stats/install_events.h"
 #include "support/file_version.h"
 #include "support/logging.h"
 #include "support/registry_helpers.h"
@@ -71,7 +76,8 @@ Installer::Installer(lite_installer::InstallerDelegate* delegate, const BrandPac
       website_icon_path_(SwitchPath("tavrix-website-icon-file")),
       abt_config_path_(SwitchPath("abt-config-resource-file")),
       run_tasks_(run_tasks),
-      stats_(std::make_unique<installer::RecordingInstallStat>()) {
+      stats_(std::make_unique<installer::InstallStatAdapter>()) {
+  if (run_tasks_) tasks_ = std::make_unique<lite_installer::AsyncInstallTasks>(brand, params);
   Init(brand, params);
 }
 
@@ -85,7 +91,10 @@ Installer::~Installer() {
     }
   }
   holder_.reset();
+  // The statistics sender finishes its request in flight and removes
+  // "install_stat"; the side downloads are waited for without a limit.
   stats_.reset();
+  tasks_.reset();
 }
 
 void Installer::Init(const BrandPackageInfo* brand, const DistribInfoParams* params) {
@@ -151,7 +160,33 @@ bool Installer::VerifyModuleWithTrustJson(const base::FilePath& path, std::strin
 
 bool Installer::BrowserMessageWindowExists() { return false; }
 
-void Installer::ReportInstallationFinished(bool success) {}
+void Installer::ReportInstallationFinished(bool success) {
+  // Every value is a GUID, a fixed word or a decimal number: nothing needs
+  // escaping.
+  std::string url = lite_installer::GetOrigin(lite_installer::Endpoint::kReport) + "/get/browser/install";
+  url += "?ui=" + install_run_id_;
+  const char* result = cancel_count_.load(std::memory_order_seq_cst) >= 1 ? "cancelled"
+                       : success                                         ? "success"
+                                                                         : "failed";
+  url += std::string("&result=") + result;
+  url += "&time=" + std::to_string(installer::WholeSeconds(total_time_.InMicroseconds()));
+  if (download_time_.InMicroseconds() != 0)
+    url += "&download_time=" + std::to_string(installer::WholeSeconds(download_time_.InMicroseconds()));
+  if (setup_time_.InMicroseconds() != 0)
+    url += "&install_time=" + std::to_string(installer::WholeSeconds(setup_time_.InMicroseconds()));
+
+  installer::StringSink sink;
+  std::string stage;
+  std::string redirect_url;
+  if (!Download(url, &sink, &stage, &redirect_url))
+    TPLOG(ERROR, "Installer::ReportInstallationFinished") << "Cannot report installation status: " << stage;
+}
+
+void Installer::GetScreenMetrics(double* scale_factor, int* width, int* height) {
+  *scale_factor = 1.0;
+  *width = 0;
+  *height = 0;
+}
 
 int32_t Installer::GetSharedError() const { return local_shared_error_; }
 
@@ -198,7 +233,11 @@ bool Installer::ShouldLaunchBrowser() const {
 }
 
 void Installer::Install() {
-  stats_->SendEvent({{"action", u"installer_started"}});
+  double scale = 1.0;
+  int width = 0;
+  int height = 0;
+  GetScreenMetrics(&scale, &width, &height);
+  stats_->SendEvent(installer::InstallerStartedEvent(scale, width, height));
 
   install_run_id_.clear();
   if (std::optional<base::Guid> guid = base::GenerateGuid()) {

@@ -45,6 +45,7 @@ class InstallStatReporter;
 }  // namespace installer
 
 namespace lite_installer {
+class AsyncInstallTasks;
 class InstallerDelegate;
 }
 
@@ -132,8 +133,14 @@ class Installer {
   virtual uint64_t TickCountMs();
   // Whether a running browser keeps its message window open.
   virtual bool BrowserMessageWindowExists();
-  // The installation-finished report.
+  // The installation-finished report: one synchronous request to the
+  // report origin through Download; its outcome changes nothing.
   virtual void ReportInstallationFinished(bool success);
+  // The display's scale factor and size in pixels for "installer_started".
+  // A run without a display (the silent role) reports scale 1.0 (dpi
+  // "100") and the resolution "0x0", so such runs are told apart from any
+  // real screen.
+  virtual void GetScreenMetrics(double* scale_factor, int* width, int* height);
   // The error-code cell shared with the elevated copy.
   virtual int32_t GetSharedError() const;
   virtual void SetSharedError(int32_t error);
@@ -179,6 +186,8 @@ class Installer {
   const std::vector<std::string>& test_ids() const { return test_ids_; }
   base::TimeDelta download_time() const { return download_time_; }
   installer::InstallStatReporter& stats() { return *stats_; }
+  // The side downloads; null unless the constructor's run_tasks was set.
+  lite_installer::AsyncInstallTasks* tasks() const { return tasks_.get(); }
 
  protected:
   // Replaces the statistics reporter (before the installation starts).
@@ -228,6 +237,7 @@ class Installer {
                              const installer::DownloadOutcome& outcome, bool x64);
 
   bool run_tasks_;
+  std::unique_ptr<lite_installer::AsyncInstallTasks> tasks_;
   std::unique_ptr<installer::InstallStatReporter> stats_;
   std::atomic<int32_t> local_shared_error_{0};
 };

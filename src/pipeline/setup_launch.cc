@@ -11,6 +11,7 @@
 #include "config/distrib_info_params.h"
 #include "driver/command_line.h"
 #include "driver/install_modes.h"
+#include "pipeline/async_install_tasks.h"
 #include "pipeline/install_stat_reporter.h"
 #include "pipeline/installer.h"
 #include "pipeline/installer_delegate.h"
@@ -192,8 +193,14 @@ lite_installer::CommandLine Installer::BuildSetupCommandLine(const base::FilePat
     for (const std::string& id : test_ids_) joined += (joined.empty() ? "" : ";") + id;
     command_line.AppendSwitchASCII("testids", joined);
   }
-  // 17 (the side-download files and "do-not-launch-browser") belongs to the
-  // side-download tasks; this installer runs none yet.
+  // 17: the side-download files (reserved even when their download has not
+  // finished or failed), and no second browser launch after a failed run.
+  if (tasks()) {
+    tasks()->AppendSetupSwitches(&command_line);
+    if (!launch_browser_ && !command_line.HasSwitch("do-not-launch-browser")) {
+      command_line.AppendSwitch("do-not-launch-browser");
+    }
+  }
   return command_line;
 }
 

@@ -69,8 +69,12 @@ constexpr char kUsage[] =
     "  --route /download/browser/tavrix/x64/browser-setup.arc=status=500\n"
     "  --setup success,bytes-per-second=200000\n"
     "\n"
-    "Requests to /stats/ and /report/ are answered 200; any other path without a\n"
-    "route 404s. Every request is recorded.\n"
+    "Requests to /stats/ and /report/ are answered 200. The side downloads are\n"
+    "answered with TEST-ONLY bytes: the variations and AB-test seeds\n"
+    "(/api/content/get/experiments/browser.proto, /api/ab/get, with X-Seed-Signature,\n"
+    "Last-Modified and X-Country), the server configuration bundle\n"
+    "(/api/configs/all_zip) and wallpaper bundles (/download/wallpapers/...). Any\n"
+    "other path without a route 404s. Every request is recorded.\n"
     "\n"
     "Exit status: 0 after a clean stop, 2 on bad usage or when the server cannot\n"
     "be set up (one line on standard error).\n";
@@ -354,6 +358,8 @@ class DevCdn {
       response.status = 200;
       response.set_content("ok", "text/plain");
       return;
+    } else if (AnswerSideData(request.path, response)) {
+      return;
     } else {
       response.status = 404;
       response.set_content("not found", "text/plain");
@@ -386,6 +392,30 @@ class DevCdn {
           if (rate > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
           return true;
         });
+  }
+
+  // The side downloads of an installation: the variations and AB-test
+  // seeds (with the signature, date and country headers the seed file
+  // keeps), the server configuration bundle and the preloaded wallpaper
+  // bundle. Fixed TEST-ONLY bytes; false for any other path.
+  static bool AnswerSideData(const std::string& path, httplib::Response& response) {
+    if (path == "/api/content/get/experiments/browser.proto" || path == "/api/ab/get") {
+      const bool abt = path == "/api/ab/get";
+      response.status = 200;
+      response.set_header("X-Seed-Signature", abt ? "dGVzdC1vbmx5LWFidC1zaWduYXR1cmU=" : "dGVzdC1vbmx5LXNpZ25hdHVyZQ==");
+      response.set_header("Last-Modified", "Sat, 12 Dec 2026 10:00:00 GMT");
+      response.set_header("X-Country", "nl");
+      response.set_content(abt ? "TEST-ONLY ab-test seed" : "TEST-ONLY variations seed", "application/octet-stream");
+      return true;
+    }
+    if (path == "/api/configs/all_zip" || base::StartsWith(path, "/download/wallpapers/")) {
+      // An empty zip archive: the end-of-central-directory record alone.
+      static const std::string kEmptyZip = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+      response.status = 200;
+      response.set_content(kEmptyZip, "application/zip");
+      return true;
+    }
+    return false;
   }
 
   void Record(const httplib::Request& request, const httplib::Response& response) {

@@ -1,0 +1,370 @@
+// Statistics, the installation-finished report and the side downloads of a
+// silent installation, end to end: the built tavrix-lite-installer against
+// tavrix-dev-cdn (which also stands in for the statistics, report and API
+// origins) with tavrix-stub-setup as the PE runner. A statistics host that
+// accepts connections and never answers, and one that refuses them, are
+// plain loopback sockets of the test.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/file_util.h"
+#include "base/json.h"
+#include "base/strings.h"
+#include "base/time.h"
+#include "pipeline/dev_cdn_fixture.h"
+#include "platform/exit_code.h"
+#include "platform/process.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// A loopback TCP socket bound to a free port. Listening, it accepts every
+// connection and holds it open without reading or writing a byte (a host
+// that never answers); not listening, every connection is refused.
+class LoopbackSocket {
+ public:
+  explicit LoopbackSocket(bool listening) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    if (listening && listen(fd_, 64) == 0) acceptor_ = std::thread([this] { AcceptLoop(); });
+  }
+  ~LoopbackSocket() {
+    stop_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    for (int fd : held_) close(fd);
+    if (fd_ >= 0) close(fd_);
+  }
+  LoopbackSocket(const LoopbackSocket&) = delete;
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+  int port() const { return port_; }
+  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_) + "/stats"; }
+  // When each connection was accepted (Unix microseconds).
+  std::vector<int64_t> accept_times() const {
+    std::lock_guard hold(lock_);
+    return accept_times_;
+  }
+
+ private:
+  void AcceptLoop() {
+    while (!stop_) {
+      pollfd waiting{fd_, POLLIN, 0};
+      if (poll(&waiting, 1, 20) <= 0) continue;
+      const int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      std::lock_guard hold(lock_);
+      held_.push_back(connection);
+      accept_times_.push_back(base::Time::Now().ToUnixMicroseconds());
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
+  mutable std::mutex lock_;
+  std::vector<int> held_;
+  std::vector<int64_t> accept_times_;
+};
+
+std::string PercentDecode(const std::string& text) {
+  std::string result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const std::string hex = text.substr(i + 1, 2);
+      if (hex.size() == 2 && std::isxdigit(static_cast<unsigned char>(hex[0])) &&
+          std::isxdigit(static_cast<unsigned char>(hex[1]))) {
+        result.push_back(static_cast<char>(std::stoi(hex, nullptr, 16)));
+        i += 2;
+        continue;
+      }
+    }
+    result.push_back(text[i]);
+  }
+  return result;
+}
+
+// The key/value pairs of a statistics request target
+// ".../vars=-key=value,-key=value/*".
+std::map<std::string, std::string> StatVars(const std::string& target) {
+  std::map<std::string, std::string> vars;
+  const size_t begin = target.find("/vars=");
+  const size_t end = target.rfind("/*");
+  if (begin == std::string::npos || end == std::string::npos || end < begin) return vars;
+  for (const std::string& pair : base::SplitString(target.substr(begin + 6, end - begin - 6), ',')) {
+    const size_t eq = pair.find('=');
+    if (pair.empty() || pair[0] != '-' || eq == std::string::npos) continue;
+    vars[PercentDecode(pair.substr(1, eq - 1))] = PercentDecode(pair.substr(eq + 1));
+  }
+  return vars;
+}
+
+// The query of a report target ("?a=b&c=d"), in order.
+std::vector<std::pair<std::string, std::string>> QueryPairs(const std::string& target) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  const size_t question = target.find('?');
+  if (question == std::string::npos) return pairs;
+  for (const std::string& pair : base::SplitString(target.substr(question + 1), '&')) {
+    const size_t eq = pair.find('=');
+    pairs.emplace_back(pair.substr(0, eq), eq == std::string::npos ? "" : pair.substr(eq + 1));
+  }
+  return pairs;
+}
+
+// The "action" (and "stage") that names an event.
+std::string EventName(const std::map<std::string, std::string>& vars) {
+  auto action = vars.find("action");
+  auto stage = vars.find("stage");
+  std::string name = action == vars.end() ? "?" : action->second;
+  if (stage != vars.end()) name += "/" + stage->second;
+  return name;
+}
+
+const std::vector<std::string> kSilentSuccessEvents = {
+    "installer_started",           "download/started",          "download_attempt",
+    "download/finished",           "setup/setup_exe_launched", "setup/setup_exe_exited",
+};
+
+class StatsEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dev_cdn_test::GetArchives().ok) << dev_cdn_test::GetArchives().error;
+    dir_ = std::make_unique<tavrix_test::ScopedTempDir>();
+    cdn_ = std::make_unique<dev_cdn_test::DevCdnProcess>(dir_->path());
+    std::string error;
+    ASSERT_TRUE(cdn_->Start({"--setup", "success"}, &error)) << error;
+  }
+
+  // Runs the installer silently with `environment` added; its status byte.
+  int Install(const std::map<std::string, std::string>& extra = {}) {
+    std::map<std::string, std::string> env = cdn_->environment();
+    env["TMPDIR"] = temp_dir().string() + "/";
+    env["TAVRIX_REGISTRY_ROOT"] = (dir_->path() / "registry").string();
+    env["XDG_CONFIG_HOME"] = (dir_->path() / "config").string();
+    env["XDG_DATA_HOME"] = (dir_->path() / "data").string();
+    env["TAVRIX_DEV_SESSION"] = "stats-e2e-" + std::to_string(platform::GetCurrentProcessId());
+    env["TAVRIX_DEV_RETRY_DELAY_MS"] = "0";
+    env["TAVRIX_DEV_PROCESSOR_ARCHITECTURE"] = "amd64";
+    env["TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE"] = "unavailable";
+    for (const auto& [name, value] : extra) env[name] = value;
+    base::CreateDirectories(temp_dir());
+    tavrix_test::RunResult result =
+        tavrix_test::RunProgram({tavrix_test::BuiltProgram("tavrix-lite-installer").string(), "--silent"}, env);
+    output_ = result.output;
+    return result.exit_code;
+  }
+
+  base::FilePath temp_dir() const { return dir_->path() / "tmp"; }
+  // Every request the server recorded, one per line (failure messages).
+  std::string AllTargets() const {
+    std::string text;
+    for (const base::Json& request : cdn_->requests()) text += request.value("target", "") + "\n";
+    return text;
+  }
+  std::string Log() const {
+    std::string text;
+    base::ReadFileToString(temp_dir() / "lite_installer.log", &text);
+    return text;
+  }
+  std::vector<base::Json> StubRuns() const { return dev_cdn_test::StubRuns(dir_->path() / "data"); }
+
+  std::unique_ptr<tavrix_test::ScopedTempDir> dir_;
+  std::unique_ptr<dev_cdn_test::DevCdnProcess> cdn_;
+  std::string output_;
+};
+
+// A PE runner that starts the stub setup only once the server has recorded
+// `count` statistics requests. The sender drops what is still queued when
+// the installer ends, and a stub setup ends within moments, far sooner than
+// a real one; waiting here (before setup runs) lets every event before the
+// launch arrive, so the whole sequence is checked rather than a prefix.
+base::FilePath WriteGatedRunner(const base::FilePath& dir, const base::FilePath& requests, const std::string& stub,
+                                int count) {
+  const base::FilePath script = dir / "gated-runner.sh";
+  const std::string text = "#!/bin/sh\n"
+                           "i=0\n"
+                           "while [ \"$(grep -c /stats/installstats/send/ '" + requests.string() +
+                           "' 2>/dev/null)\" != " + std::to_string(count) +
+                           " ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                           "exec '" + stub + "' \"$@\"\n";
+  if (!base::WriteFileAtomically(script, text)) return {};
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  return script;
+}
+
+TEST_F(StatsEndToEndTest, SilentInstallationReportsEveryStepInOrder) {
+  const base::FilePath runner = WriteGatedRunner(dir_->path(), dir_->path() / "cdn-requests.jsonl",
+                                                 cdn_->environment().at("TAVRIX_PE_RUNNER"),
+                                                 static_cast<int>(kSilentSuccessEvents.size()) - 1);
+  ASSERT_FALSE(runner.empty());
+  ASSERT_EQ(Install({{"TAVRIX_PE_RUNNER", runner.string()}}), 0) << output_ << Log();
+
+  // The statistics and the report, in the order the server received them.
+  std::vector<std::string> names;
+  std::vector<std::map<std::string, std::string>> events;
+  std::vector<base::Json> reports;
+  for (const base::Json& request : cdn_->requests()) {
+    const std::string path = request.value("path", "");
+    if (base::StartsWith(path, "/stats/installstats/send/")) {
+      events.push_back(StatVars(request.value("target", "")));
+      names.push_back(EventName(events.back()));
+      EXPECT_EQ(request.value("user_agent", ""), "Tavrix.Browser installer");
+    } else if (path == "/report/get/browser/install") {
+      reports.push_back(request);
+    }
+  }
+  ASSERT_EQ(names, kSilentSuccessEvents) << AllTargets();
+  // The report is made after the last event was queued (the last event and
+  // the report travel at the same time, so the server may see either first).
+  const std::string log = Log();
+  const size_t exited_at = log.find("stage=setup_exe_exited");
+  ASSERT_NE(exited_at, std::string::npos);
+  EXPECT_NE(log.find("Attempt to download module: " + cdn_->environment().at("TAVRIX_DEV_ORIGIN_REPORT") +
+                         "/get/browser/install?ui=",
+                     exited_at),
+            std::string::npos);
+
+  // Every event carries the base parameters.
+  for (const auto& vars : events) {
+    EXPECT_EQ(vars.at("installer_type"), "lite");
+    EXPECT_EQ(vars.at("old_style"), "0");
+    EXPECT_TRUE(vars.contains("brand_id"));
+    EXPECT_TRUE(vars.contains("ui"));
+  }
+  // A run without a display.
+  EXPECT_EQ(events[0].at("dpi"), "100");
+  EXPECT_EQ(events[0].at("resolution"), "0x0");
+  // One successful attempt of the 64-bit URL, the whole archive.
+  const auto& attempt = events[2];
+  EXPECT_EQ(attempt.at("status"), "success");
+  EXPECT_EQ(attempt.at("attempt_number"), "1");
+  EXPECT_EQ(attempt.at("x64"), "1");
+  EXPECT_FALSE(attempt.contains("error"));
+  EXPECT_EQ(attempt.at("downloaded_size"), attempt.at("total_size"));
+  EXPECT_NE(attempt.at("downloaded_size"), "0");
+  // "-" and "=" travel as "_" (they delimit the statistics values).
+  EXPECT_EQ(attempt.at("url"), cdn_->environment().at("TAVRIX_DEV_ORIGIN_DOWNLOAD") +
+                                   "/browser/tavrix/x64/browser_setup.arc?from_installer_true");
+  EXPECT_TRUE(std::regex_match(events[3].at("download_time"), std::regex("[0-9]+")));
+  // After the download the new version is known and the type is "normal".
+  for (size_t i = 3; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].at("install_type"), "normal") << names[i];
+    EXPECT_FALSE(events[i].at("new_ver").empty()) << names[i];
+  }
+  EXPECT_FALSE(events[2].contains("new_ver"));
+  // A first installation: "setup" (not "update"); UAC is not involved.
+  EXPECT_TRUE(events[4].at("uac") == "0" || events[4].at("uac") == "100") << events[4].at("uac");
+  EXPECT_TRUE(std::regex_match(events[5].at("setup_time"), std::regex("[0-9]+")));
+  EXPECT_FALSE(events[5].contains("uac"));
+
+  // The report: one request, the run id, success, the three durations.
+  ASSERT_EQ(reports.size(), 1u);
+  const auto query = QueryPairs(reports[0].value("target", ""));
+  ASSERT_EQ(query.size(), 5u) << reports[0].value("target", "");
+  EXPECT_EQ(query[0].first, "ui");
+  EXPECT_TRUE(std::regex_match(query[0].second,
+                               std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+      << query[0].second;
+  EXPECT_EQ(query[1], (std::pair<std::string, std::string>("result", "success")));
+  EXPECT_EQ(query[2].first, "time");
+  EXPECT_EQ(query[3].first, "download_time");
+  EXPECT_EQ(query[3].second, events[3].at("download_time"));
+  EXPECT_EQ(query[4].first, "install_time");
+  EXPECT_EQ(query[4].second, events[5].at("setup_time"));
+  EXPECT_EQ(reports[0]["status"], 200);
+  EXPECT_EQ(Log().find("Cannot report installation status"), std::string::npos);
+
+  // The side downloads: both seeds (no distribution parameters: on by
+  // default), nothing else; setup received their reserved names.
+  EXPECT_EQ(cdn_->RequestsUnder("/api/content/get/experiments/browser.proto").size(), 1u);
+  EXPECT_EQ(cdn_->RequestsUnder("/api/ab/get").size(), 1u);
+  EXPECT_TRUE(cdn_->RequestsUnder("/api/configs/").empty());
+  std::vector<base::Json> runs = StubRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  const base::Json& switches = runs[0]["switches"];
+  for (const char* name : {"variations-update-path", "abt-update-path"}) {
+    ASSERT_TRUE(switches.contains(name)) << name;
+    // Deleted with the installer: the browser has read it by then.
+    EXPECT_FALSE(base::PathExists(base::FilePath(switches[name].get<std::string>()))) << name;
+  }
+  for (const char* name : {"webntp-path", "server-config-bundle-path", "preloaded-wallpaper-bundle-path"}) {
+    EXPECT_FALSE(switches.contains(name)) << name;
+  }
+}
+
+TEST_F(StatsEndToEndTest, AStatisticsHostThatNeverAnswersDoesNotHoldUpTheInstallation) {
+  LoopbackSocket silent_host(/*listening=*/true);
+  ASSERT_NE(silent_host.port(), 0);
+  ASSERT_EQ(Install({{"TAVRIX_DEV_ORIGIN_STATS", silent_host.origin()}}), 0) << output_ << Log();
+
+  // The installation went all the way, as with the answering host.
+  EXPECT_EQ(StubRuns().size(), 1u);
+  std::vector<base::Json> reports = cdn_->RequestsUnder("/report/get/browser/install");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].value("target", "").find("&result=success&"), std::string::npos);
+  EXPECT_TRUE(cdn_->RequestsUnder("/stats/").empty());
+
+  // Every statistics request waits for its host in vain, one after
+  // another. Had the installer waited for them, all six would have been
+  // made before its report; it reported while they were still queued, and
+  // dropped the rest at its end.
+  const std::vector<int64_t> accepted = silent_host.accept_times();
+  ASSERT_FALSE(accepted.empty());
+  const int64_t reported_at = reports[0]["time"].get<int64_t>();
+  size_t before_report = 0;
+  for (int64_t at : accepted) before_report += at < reported_at ? 1 : 0;
+  EXPECT_LT(before_report, kSilentSuccessEvents.size());
+  EXPECT_LE(accepted.size(), kSilentSuccessEvents.size());
+}
+
+TEST_F(StatsEndToEndTest, AnUnreachableStatisticsHostGivesOneErrorLinePerRequest) {
+  LoopbackSocket refusing_host(/*listening=*/false);
+  ASSERT_NE(refusing_host.port(), 0);
+  ASSERT_EQ(Install({{"TAVRIX_DEV_ORIGIN_STATS", refusing_host.origin()}}), 0) << output_ << Log();
+  EXPECT_EQ(StubRuns().size(), 1u);
+  EXPECT_EQ(cdn_->RequestsUnder("/report/get/browser/install").size(), 1u);
+
+  // One "Failed to open " line per request made, naming its URL; the
+  // requests are the installation's events in order (the last ones may
+  // have been dropped when the installer ended).
+  const std::string log = Log();
+  const std::string marker = "Failed to open " + refusing_host.origin() + "/installstats/send/";
+  std::vector<std::string> failed;
+  for (const std::string& line : base::SplitString(log, '\n')) {
+    const size_t at = line.find(marker);
+    if (at == std::string::npos) continue;
+    EXPECT_NE(line.find("ERROR"), std::string::npos) << line;
+    const size_t end = line.find("/*", at);
+    failed.push_back(EventName(StatVars(line.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at))));
+  }
+  ASSERT_FALSE(failed.empty()) << log;
+  ASSERT_LE(failed.size(), kSilentSuccessEvents.size()) << log;
+  EXPECT_EQ(failed, std::vector<std::string>(kSilentSuccessEvents.begin(), kSilentSuccessEvents.begin() + failed.size()));
+  EXPECT_EQ(log.find("Cannot report installation status"), std::string::npos);
+}
+
+}  // namespace
