@@ -28,7 +28,7 @@ struct TaskRow {
 };
 
 constexpr TaskRow kTaskRows[] = {
-    {"vup", "1", Wanted::kExactlyOne},    {"abtup", "1", Wanted::kExactlyOne},
+    {"vup", "1", Wanted::kExactlyOne},        {"abtup", "1", Wanted::kExactlyOne},
     {"webntp", nullptr, Wanted::kExactlyOne}, {"scup", nullptr, Wanted::kExactlyOne},
     {"pwexp", nullptr, Wanted::kNonEmpty},
 };
@@ -157,9 +157,8 @@ bool AsyncInstallTasks::SetUpTasks(const BrandPackageInfo* brand, const DistribI
   }
   if (!server_config_path_.empty()) {
     tasks_.push_back([brand_id = brand ? brand->brand_id() : std::string(),
-                      partner_id = brand ? brand->partner_id() : std::string(), path = server_config_path_, this] {
-      ServerConfigTask(brand_id, partner_id, path, &stop_);
-    });
+                      partner_id = brand ? brand->partner_id() : std::string(), path = server_config_path_,
+                      this] { ServerConfigTask(brand_id, partner_id, path, &stop_); });
   }
   if (!wallpaper_path_.empty() && brand && !brand->preloaded_wallpapers_url().empty()) {
     tasks_.push_back([base_url = brand->preloaded_wallpapers_url(), experiment = wallpaper_experiment,

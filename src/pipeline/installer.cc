@@ -165,10 +165,10 @@ void Installer::ReportInstallationFinished(bool success) {
   // escaping.
   std::string url = lite_installer::GetOrigin(lite_installer::Endpoint::kReport) + "/get/browser/install";
   url += "?ui=" + install_run_id_;
-  const char* result = cancel_count_.load(std::memory_order_seq_cst) >= 1 ? "cancelled"
-                       : success                                         ? "success"
-                                                                         : "failed";
-  url += std::string("&result=") + result;
+  // A confirmed cancel wins over both outcomes.
+  std::string result = success ? "success" : "failed";
+  if (cancel_count_.load(std::memory_order_seq_cst) >= 1) result = "cancelled";
+  url += "&result=" + result;
   url += "&time=" + std::to_string(installer::WholeSeconds(total_time_.InMicroseconds()));
   if (download_time_.InMicroseconds() != 0)
     url += "&download_time=" + std::to_string(installer::WholeSeconds(download_time_.InMicroseconds()));

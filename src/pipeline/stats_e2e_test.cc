@@ -145,8 +145,8 @@ std::string EventName(const std::map<std::string, std::string>& vars) {
 }
 
 const std::vector<std::string> kSilentSuccessEvents = {
-    "installer_started",           "download/started",          "download_attempt",
-    "download/finished",           "setup/setup_exe_launched", "setup/setup_exe_exited",
+    "installer_started", "download/started",         "download_attempt",
+    "download/finished", "setup/setup_exe_launched", "setup/setup_exe_exited",
 };
 
 class StatsEndToEndTest : public ::testing::Test {
@@ -205,21 +205,23 @@ class StatsEndToEndTest : public ::testing::Test {
 base::FilePath WriteGatedRunner(const base::FilePath& dir, const base::FilePath& requests, const std::string& stub,
                                 int count) {
   const base::FilePath script = dir / "gated-runner.sh";
-  const std::string text = "#!/bin/sh\n"
-                           "i=0\n"
-                           "while [ \"$(grep -c /stats/installstats/send/ '" + requests.string() +
-                           "' 2>/dev/null)\" != " + std::to_string(count) +
-                           " ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
-                           "exec '" + stub + "' \"$@\"\n";
+  const std::string text =
+      "#!/bin/sh\n"
+      "i=0\n"
+      "while [ \"$(grep -c /stats/installstats/send/ '" +
+      requests.string() + "' 2>/dev/null)\" != " + std::to_string(count) +
+      " ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+      "exec '" +
+      stub + "' \"$@\"\n";
   if (!base::WriteFileAtomically(script, text)) return {};
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   return script;
 }
 
 TEST_F(StatsEndToEndTest, SilentInstallationReportsEveryStepInOrder) {
-  const base::FilePath runner = WriteGatedRunner(dir_->path(), dir_->path() / "cdn-requests.jsonl",
-                                                 cdn_->environment().at("TAVRIX_PE_RUNNER"),
-                                                 static_cast<int>(kSilentSuccessEvents.size()) - 1);
+  const base::FilePath runner =
+      WriteGatedRunner(dir_->path(), dir_->path() / "cdn-requests.jsonl", cdn_->environment().at("TAVRIX_PE_RUNNER"),
+                       static_cast<int>(kSilentSuccessEvents.size()) - 1);
   ASSERT_FALSE(runner.empty());
   ASSERT_EQ(Install({{"TAVRIX_PE_RUNNER", runner.string()}}), 0) << output_ << Log();
 
@@ -286,8 +288,8 @@ TEST_F(StatsEndToEndTest, SilentInstallationReportsEveryStepInOrder) {
   const auto query = QueryPairs(reports[0].value("target", ""));
   ASSERT_EQ(query.size(), 5u) << reports[0].value("target", "");
   EXPECT_EQ(query[0].first, "ui");
-  EXPECT_TRUE(std::regex_match(query[0].second,
-                               std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+  EXPECT_TRUE(
+      std::regex_match(query[0].second, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
       << query[0].second;
   EXPECT_EQ(query[1], (std::pair<std::string, std::string>("result", "success")));
   EXPECT_EQ(query[2].first, "time");
@@ -363,7 +365,8 @@ TEST_F(StatsEndToEndTest, AnUnreachableStatisticsHostGivesOneErrorLinePerRequest
   }
   ASSERT_FALSE(failed.empty()) << log;
   ASSERT_LE(failed.size(), kSilentSuccessEvents.size()) << log;
-  EXPECT_EQ(failed, std::vector<std::string>(kSilentSuccessEvents.begin(), kSilentSuccessEvents.begin() + failed.size()));
+  EXPECT_EQ(failed,
+            std::vector<std::string>(kSilentSuccessEvents.begin(), kSilentSuccessEvents.begin() + failed.size()));
   EXPECT_EQ(log.find("Cannot report installation status"), std::string::npos);
 }
 

@@ -402,7 +402,8 @@ class DevCdn {
     if (path == "/api/content/get/experiments/browser.proto" || path == "/api/ab/get") {
       const bool abt = path == "/api/ab/get";
       response.status = 200;
-      response.set_header("X-Seed-Signature", abt ? "dGVzdC1vbmx5LWFidC1zaWduYXR1cmU=" : "dGVzdC1vbmx5LXNpZ25hdHVyZQ==");
+      response.set_header("X-Seed-Signature",
+                          abt ? "dGVzdC1vbmx5LWFidC1zaWduYXR1cmU=" : "dGVzdC1vbmx5LXNpZ25hdHVyZQ==");
       response.set_header("Last-Modified", "Sat, 12 Dec 2026 10:00:00 GMT");
       response.set_header("X-Country", "nl");
       response.set_content(abt ? "TEST-ONLY ab-test seed" : "TEST-ONLY variations seed", "application/octet-stream");
