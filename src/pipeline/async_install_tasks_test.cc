@@ -205,3 +205,30 @@ TEST_F(AsyncInstallTasksTest, AFailedDownloadLeavesNoFileUnderTheReservedName) {
 }
 
 }  // namespace
+
+namespace {
+
+class TasksInstaller : public Installer {
+ public:
+  explicit TasksInstaller(bool run_tasks) : Installer(nullptr, nullptr, nullptr, run_tasks) {}
+  using Installer::launch_browser_;
+};
+
+// The installer owns the side downloads only when asked to; with them, a
+// second setup run after a failed one does not launch the browser again.
+TEST_F(AsyncInstallTasksTest, SetupCommandLineCarriesTheTasksOnlyWhenTheyExist) {
+  for (bool run_tasks : {false, true}) {
+    SCOPED_TRACE(run_tasks);
+    TasksInstaller installer(run_tasks);
+    EXPECT_EQ(installer.tasks() != nullptr, run_tasks);
+    const lite_installer::CommandLine first = installer.BuildSetupCommandLine(base::FilePath("setup.arc"), true);
+    EXPECT_EQ(first.HasSwitch("variations-update-path"), run_tasks);
+    EXPECT_EQ(first.HasSwitch("abt-update-path"), run_tasks);
+    EXPECT_FALSE(first.HasSwitch("do-not-launch-browser"));
+    installer.launch_browser_ = false;
+    const lite_installer::CommandLine again = installer.BuildSetupCommandLine(base::FilePath("setup.arc"), true);
+    EXPECT_EQ(again.HasSwitch("do-not-launch-browser"), run_tasks);
+  }
+}
+
+}  // namespace
