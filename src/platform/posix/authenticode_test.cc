@@ -4,6 +4,7 @@
 // usage): every per-signature verdict must equal osslsigncode's, an
 // independent implementation. Then broken copies: every byte of the hashed
 // region flipped in turn must fail, and malformed tables must fail cleanly.
+// Last, revocation lists served from loopback.
 #include "platform/authenticode.h"
 
 #include <arpa/inet.h>
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <atomic>
-
 #include <functional>
 #include <map>
 #include <mutex>
