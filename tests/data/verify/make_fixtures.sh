@@ -92,7 +92,7 @@ serial_base64() {
   hex=$(openssl x509 -in "certs/$1.crt" -noout -serial | cut -d= -f2)
   ((${#hex} % 2)) && hex=0$hex
   [[ ${hex:0:1} =~ [89A-Fa-f] ]] && hex=00$hex
-  echo -n "$hex" | xxd -r -p | base64 -w0
+  printf "$(echo "$hex" | sed 's/../\\x&/g')" | base64 -w0
 }
 pub_key_sha256() {
   openssl x509 -in "certs/$1.crt" -noout -pubkey | openssl pkey -pubin -outform DER > work/spki.der
@@ -194,7 +194,7 @@ cp work/main.unsigned.exe unsigned.exe && fixture unsigned 0
 cp sha256.exe flipped-code.exe
 text_offset=$(x86_64-w64-mingw32-objdump -h flipped-code.exe | awk '$2 == ".text" {print $6}')
 at=$((16#$text_offset))
-byte=$((16#$(xxd -s "$at" -l 1 -p flipped-code.exe) ^ 0x40))
+byte=$((16#$(od -An -tx1 -j "$at" -N1 flipped-code.exe | tr -d ' ') ^ 0x40))
 printf "\\x$(printf %02x $byte)" | dd of=flipped-code.exe bs=1 seek="$at" conv=notrunc status=none
 fixture flipped-code 1
 
