@@ -153,24 +153,29 @@ class MultiDigest {
     return true;
   }
 
-  bool Update(std::string_view chunk) {
+  // Hashes `chunk` into every digest. `meanwhile` runs on the calling
+  // thread while another thread hashes (reading the next chunk, say); its
+  // result is returned in *meanwhile_ok.
+  template <typename Meanwhile>
+  bool Update(std::string_view chunk, Meanwhile&& meanwhile, bool* meanwhile_ok) {
     if (contexts_.size() > 1 && chunk.size() >= kParallelThreshold) {
       bool worker_ok = true;
       std::optional<std::thread> worker;
       try {
         worker.emplace([&] { worker_ok = UpdateEvery(chunk, 1); });
       } catch (...) {
-        // No thread could be started: hash everything here.
-        return UpdateEvery(chunk, 0) && UpdateEvery(chunk, 1);
+        // No thread could be started: everything happens here.
+        worker.reset();
+        worker_ok = UpdateEvery(chunk, 1);
       }
+      *meanwhile_ok = meanwhile();
       bool ok = UpdateEvery(chunk, 0);
-      worker->join();
+      if (worker) worker->join();
       return ok && worker_ok;
     }
-    for (auto& ctx : contexts_) {
-      if (EVP_DigestUpdate(ctx.get(), chunk.data(), chunk.size()) != 1) return false;
-    }
-    return true;
+    bool ok = UpdateEvery(chunk, 0) && UpdateEvery(chunk, 1);
+    *meanwhile_ok = meanwhile();
+    return ok;
   }
 
   bool Final(std::vector<std::string>* digests) {
@@ -920,14 +925,29 @@ bool ComputeDigests(ImageSource& source, const ImageLayout& layout, Analysis* an
       {layout.checksum_offset + 4, layout.certificate_entry_offset},
       {layout.certificate_entry_offset + 8, layout.table_offset},
   };
-  std::string buffer;
+  // The chunks in order; each is read while the one before is hashed.
+  std::vector<std::pair<uint64_t, size_t>> chunks;
   for (const auto& [begin, end] : ranges) {
-    for (uint64_t at = begin; at < end;) {
-      size_t length = static_cast<size_t>(std::min<uint64_t>(kChunkSize, end - at));
-      std::optional<std::string_view> chunk = source.Read(at, length, &buffer);
-      if (!chunk || !digest.Update(*chunk)) return false;
-      at += length;
+    for (uint64_t at = begin; at < end; at += kChunkSize) {
+      chunks.emplace_back(at, static_cast<size_t>(std::min<uint64_t>(kChunkSize, end - at)));
     }
+  }
+  std::string buffers[2];
+  std::optional<std::string_view> current;
+  if (!chunks.empty()) {
+    current = source.Read(chunks[0].first, chunks[0].second, &buffers[0]);
+    if (!current) return false;
+  }
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    std::optional<std::string_view> next;
+    auto read_next = [&] {
+      if (i + 1 == chunks.size()) return true;
+      next = source.Read(chunks[i + 1].first, chunks[i + 1].second, &buffers[(i + 1) % 2]);
+      return next.has_value();
+    };
+    bool read_ok = true;
+    if (!digest.Update(*current, read_next, &read_ok) || !read_ok) return false;
+    current = next;
   }
   std::vector<std::string> values;
   if (!digest.Final(&values)) return false;

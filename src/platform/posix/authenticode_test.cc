@@ -220,6 +220,49 @@ TEST(AuthenticodeTest, EveryFlippedByteOfTheHashedRegionFails) {
   }
 }
 
+// A file of several chunks: the digests are computed on two threads while
+// the next chunk is read; the verdicts stay those of osslsigncode.
+TEST(AuthenticodeTest, ALargeDualSignedFileIsHashedChunkByChunk) {
+  const auto& fixtures = Fixtures();
+  ASSERT_TRUE(fixtures.ok);
+  tavrix_test::ScopedTempDir temp;
+  std::string payload = ReadAll(fixtures.Path("unsigned"));
+  std::mt19937 random(5);
+  payload.reserve(payload.size() + (5 << 20));
+  while (payload.size() < (5u << 20) + 12345) payload.push_back(static_cast<char>(random()));
+  WriteAll(temp.path() / "big.exe", payload);
+  const std::string certs = fixtures.dir.string() + "/certs/";
+  auto sign = [&](const std::string& in, const std::string& out, const char* hash, const char* signer, bool nest) {
+    std::vector<std::string> argv = {verify_fixtures::FindTool("osslsigncode").string(), "sign"};
+    if (nest) argv.push_back("-nest");
+    argv.insert(argv.end(), {"-certs", certs + signer + ".crt", "-key", certs + signer + ".key", "-h", hash, "-in",
+                             (temp.path() / in).string(), "-out", (temp.path() / out).string()});
+    tavrix_test::RunResult result = tavrix_test::RunProgram(argv);
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+  };
+  sign("big.exe", "big1.exe", "sha1", "signer-legacy", false);
+  sign("big1.exe", "dual.exe", "sha256", "signer-a", true);
+  const base::FilePath dual = temp.path() / "dual.exe";
+  AuthenticodeVerifier verifier;
+  EXPECT_EQ(verifier.Verify(dual, 0, {}), TrustResult::kSuccess);
+  EXPECT_EQ(verifier.secondary_signature_count(), 1u);
+  EXPECT_EQ(verifier.Verify(dual, 1, {}), TrustResult::kSuccess);
+  EXPECT_TRUE(verify_fixtures::OsslsigncodeVerify(dual, 0).ok);
+  EXPECT_TRUE(verify_fixtures::OsslsigncodeVerify(dual, 1).ok);
+  // A byte changed in the first, a middle and the last chunk.
+  const std::string signed_bytes = ReadAll(dual);
+  for (size_t at : {size_t{0x300}, size_t{(2u << 20) + 1}, payload.size() - 1}) {
+    std::string copy = signed_bytes;
+    copy[at] = static_cast<char>(copy[at] ^ 0x10);
+    WriteAll(temp.path() / "changed.exe", copy);
+    for (uint32_t index : {0u, 1u}) {
+      EXPECT_EQ(verifier.Verify(temp.path() / "changed.exe", index, {}), TrustResult::kBadDigest) << at;
+      EXPECT_EQ(verifier.VerifyImage(copy, index, {}), TrustResult::kBadDigest) << at;
+      EXPECT_FALSE(verify_fixtures::OsslsigncodeVerify(temp.path() / "changed.exe", static_cast<int>(index)).ok);
+    }
+  }
+}
+
 // Broken certificate tables: each fails with the system's code for it.
 TEST(AuthenticodeTest, MalformedTablesFailCleanly) {
   const auto& fixtures = Fixtures();
