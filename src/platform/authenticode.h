@@ -45,7 +45,10 @@
 //   present, allows digital signatures). The validity is judged at the time
 //   of a valid RFC 3161 timestamp of the signature when there is one (the
 //   timestamp's own signer chaining to the same roots for time stamping, and
-//   the leaf not marked for lifetime signing), else now.
+//   the leaf not marked for lifetime signing), else now. Only RFC 3161
+//   timestamps (attribute 1.3.6.1.4.1.311.3.3.1) count; a legacy
+//   countersignature (1.2.840.113549.1.9.6) is not read, so such a
+//   signature is judged now.
 //
 // Revocation. With revocation_check_chain (and network use allowed), each
 // certificate of the chain but the root is looked up in the revocation
