@@ -7,6 +7,7 @@
 #include "base/file_util.h"
 #include "platform/exit_code.h"
 #include "tests/support/test_https_server.h"
+#include "platform/process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -29,7 +30,7 @@ class SilentRunTest : public ::testing::Test {
                           {"TAVRIX_REGISTRY_ROOT", (dir_.path() / "registry").string()},
                           {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
                           {"XDG_DATA_HOME", (dir_.path() / "data").string()},
-                          {"TAVRIX_DEV_SESSION", "silent-download"},
+                          {"TAVRIX_DEV_SESSION", "silent-download-" + std::to_string(platform::GetCurrentProcessId())},
                           {"TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE", "unavailable"},
                           {"TAVRIX_DEV_ORIGIN_DOWNLOAD", server_.origin()},
                           {"TAVRIX_DEV_CA_FILE", server_.ca_file().string()},

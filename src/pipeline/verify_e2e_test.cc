@@ -15,6 +15,7 @@
 #include "platform/exit_code.h"
 #include "tests/data/verify/verify_fixtures.h"
 #include "tests/support/test_https_server.h"
+#include "platform/process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -54,7 +55,7 @@ class VerifyEndToEndTest : public testing::TestWithParam<const char*> {
             {"TAVRIX_REGISTRY_ROOT", (dir_.path() / "registry").string()},
             {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
             {"XDG_DATA_HOME", (dir_.path() / "data").string()},
-            {"TAVRIX_DEV_SESSION", "verify-e2e-" + fixture},
+            {"TAVRIX_DEV_SESSION", "verify-e2e-" + fixture + "-" + std::to_string(platform::GetCurrentProcessId())},
             {"TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE", "unavailable"},
             {"TAVRIX_DEV_ORIGIN_DOWNLOAD", server_.origin()},
             {"TAVRIX_DEV_ORIGIN_STATS", server_.origin()},

@@ -185,14 +185,16 @@ TEST_F(AsyncHttpRequestSenderTest, UntrustedServerReceivesNothing) {
 
 // A host that takes the connection but never completes the TLS handshake
 // ends its request after the connect timeout with the error line, and the
-// next request goes on. (A short timeout keeps the test fast; the send
+// next request goes on. (A shorter timeout keeps the test fast; the send
 // timeout is checked with the transport itself.)
 TEST_F(AsyncHttpRequestSenderTest, StuckHandshakeEndsAfterTheConnectTimeout) {
   LoopbackServer no_handshake(Behaviour::kNoHandshake, true);
   LoopbackServer good(Behaviour::kAnswer, true);
   ASSERT_TRUE(no_handshake.valid() && good.valid());
   const std::string stuck = no_handshake.origin() + "/stuck";
-  RecordingSender sender(/*timeout_ms=*/300);
+  // Long enough for a real handshake on a loaded machine, short enough to
+  // keep the test quick.
+  RecordingSender sender(/*timeout_ms=*/2000);
   EXPECT_TRUE(sender.Send(U16(stuck)));
   EXPECT_TRUE(sender.Send(U16(good.origin() + "/next")));
   ASSERT_TRUE(sender.WaitForDone(2));
