@@ -61,9 +61,10 @@ const base::FilePath& FixtureDir() {
                              "tests/data/verify/setup.rc", "resources/keys/TEST-ONLY-codesign-root.pem"}) {
       recipe += ReadText(kSource / file);
     }
-    base::FilePath out = base::FilePath(std::getenv("TAVRIX_BENCH_DIR") ? std::getenv("TAVRIX_BENCH_DIR")
-                                                                         : (kSource / "build" / "bench-verify").string()) /
-                         base::SHA256HexDigest(recipe + std::to_string(kModuleMiB)).substr(0, 16);
+    base::FilePath out =
+        base::FilePath(std::getenv("TAVRIX_BENCH_DIR") ? std::getenv("TAVRIX_BENCH_DIR")
+                                                       : (kSource / "build" / "bench-verify").string()) /
+        base::SHA256HexDigest(recipe + std::to_string(kModuleMiB)).substr(0, 16);
     if (!base::PathExists(out / "big-dual.exe")) {
       base::DeletePathRecursively(out);
       std::string command = "BIG_MB=" + std::to_string(kModuleMiB) + " bash " +
@@ -153,7 +154,8 @@ void BM_VerifyModuleFile(benchmark::State& state) {
 void BM_Process(benchmark::State& state, const std::string& name) {
   if (FixtureDir().empty()) return state.SkipWithError("cannot build the 256 MiB module");
   std::string command;
-  if (name == "tavrix-trustlist") command = Quote(BuiltTool("tavrix-trustlist").string()) + " verify " + Quote(Module().string());
+  if (name == "tavrix-trustlist")
+    command = Quote(BuiltTool("tavrix-trustlist").string()) + " verify " + Quote(Module().string());
   if (name == "osslsigncode") {
     command = "osslsigncode verify -CAfile " + Quote((FixtureDir() / "root.pem").string()) + " -in " +
               Quote(Module().string());
@@ -170,14 +172,27 @@ void BM_Process(benchmark::State& state, const std::string& name) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (int64_t{kModuleMiB} << 20));
 }
 
-BENCHMARK(BM_AuthenticodeBothSignatures)->Name("Authenticode/both_signatures")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AuthenticodeBothSignatures)
+    ->Name("Authenticode/both_signatures")
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VerifyModuleFile)->Name("VerifyModuleFile")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Process, tavrix_trustlist, std::string("tavrix-trustlist"))
-    ->Name("process/tavrix-trustlist")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+    ->Name("process/tavrix-trustlist")
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Process, osslsigncode, std::string("osslsigncode"))
-    ->Name("process/osslsigncode")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+    ->Name("process/osslsigncode")
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Process, sha256sum, std::string("sha256sum"))
-    ->Name("process/sha256sum")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+    ->Name("process/sha256sum")
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -37,11 +37,11 @@ std::string WrapAsSignature(std::string_view blob) {
   image[1] = 'Z';
   Put32(&image, 0x3C, kPe);
   image.replace(kPe, 4, std::string("PE\0\0", 4));
-  Put16(&image, kPe + 4, 0x14C);                 // i386
-  Put16(&image, kPe + 4 + 16, kOptionalSize);    // SizeOfOptionalHeader
-  Put16(&image, kOptional, 0x10B);               // PE32
-  Put32(&image, kOptional + 60, kHeadersEnd);    // SizeOfHeaders
-  Put32(&image, kOptional + 92, 16);             // NumberOfRvaAndSizes
+  Put16(&image, kPe + 4, 0x14C);               // i386
+  Put16(&image, kPe + 4 + 16, kOptionalSize);  // SizeOfOptionalHeader
+  Put16(&image, kOptional, 0x10B);             // PE32
+  Put32(&image, kOptional + 60, kHeadersEnd);  // SizeOfHeaders
+  Put32(&image, kOptional + 92, 16);           // NumberOfRvaAndSizes
   size_t table = (image.size() + 7) & ~size_t{7};
   image.resize(table, '\0');
   std::string entry(8, '\0');

@@ -26,8 +26,8 @@ std::optional<std::vector<uint32_t>> GetWindowsVersion() {
 std::optional<std::string> GetCrypt32DllVersion() {
   std::optional<std::string> version = platform::GetCrypt32Version();
   if (!version) {
-    TLOG(ERROR, "install_util::(anonymous namespace)::GetCrypt32DllVersion")
-        << "crypt32.dll" << " CreateFileVersionInfo error";
+    TLOG(ERROR, "install_util::(anonymous namespace)::GetCrypt32DllVersion") << "crypt32.dll"
+                                                                             << " CreateFileVersionInfo error";
   }
   return version;
 }
@@ -120,8 +120,7 @@ bool ShouldRunExtendedCheckFor(const Win7UpdateFeature& feature, int windows_ver
   }
   if (std::optional<std::vector<uint32_t>> crypt = ParseDottedVersion(feature.crypt_version)) {
     // A version that cannot be read is not above anything.
-    std::optional<std::vector<uint32_t>> actual =
-        crypt32_version ? ParseDottedVersion(*crypt32_version) : std::nullopt;
+    std::optional<std::vector<uint32_t>> actual = crypt32_version ? ParseDottedVersion(*crypt32_version) : std::nullopt;
     return actual && CompareDottedVersions(*actual, *crypt) > 0;
   }
   return true;

@@ -43,9 +43,7 @@ struct Line {
 // Collects every completed log statement while it lives.
 class LogCapture {
  public:
-  LogCapture() : shared_(std::make_shared<Shared>()) {
-    corupdater::SetLogger(std::make_unique<Sink>(shared_));
-  }
+  LogCapture() : shared_(std::make_shared<Shared>()) { corupdater::SetLogger(std::make_unique<Sink>(shared_)); }
   ~LogCapture() { corupdater::SetLogger(nullptr); }
 
   std::vector<Line> lines() const {
@@ -70,7 +68,8 @@ class LogCapture {
   }
   std::string Dump() const {
     std::string all;
-    for (const Line& line : lines()) all += corupdater::SeverityName(line.severity) + std::string(" ") + line.text + "\n";
+    for (const Line& line : lines())
+      all += corupdater::SeverityName(line.severity) + std::string(" ") + line.text + "\n";
     return all;
   }
 
@@ -195,8 +194,7 @@ TEST(ModuleVerifierTest, OfflineVerificationGivesTheSameAnswers) {
   ASSERT_TRUE(fixtures.ok);
   for (const ModuleCase& c : kModules) {
     TavrixTrustVerifier verifier(TavrixTrustVerifier::GetTrustJsonFromModule(fixtures.Path(c.fixture)));
-    EXPECT_EQ(verifier.VerifyModule(fixtures.Path(c.fixture), /*is_prevents_net_usage=*/true), c.verified)
-        << c.fixture;
+    EXPECT_EQ(verifier.VerifyModule(fixtures.Path(c.fixture), /*is_prevents_net_usage=*/true), c.verified) << c.fixture;
   }
 }
 
@@ -274,7 +272,11 @@ TEST(ModuleVerifierTest, TrustedFilesFollowTheListRules) {
       {"root not an object", "[]", false, {}, "Incorrect format of json"},
       {"no trusted_info", "{}", false, {}, "Incorrect format of json"},
       {"trusted_info not an object", "{\"trusted_info\": []}", false, {}, "Incorrect format of json"},
-      {"certificates not an array", "{\"trusted_info\": {\"certificates\": {}}}", false, {}, "Incorrect format of json"},
+      {"certificates not an array",
+       "{\"trusted_info\": {\"certificates\": {}}}",
+       false,
+       {},
+       "Incorrect format of json"},
       {"empty list", "{\"trusted_info\": {\"certificates\": []}}", true, {}, nullptr},
       {"comments and other members",
        "// list\n{\"v\": 1, \"trusted_info\": {/* x */ \"certificates\": [{\"id\": \"" + a + "\", \"pub_key\": \"" +
@@ -283,12 +285,14 @@ TEST(ModuleVerifierTest, TrustedFilesFollowTheListRules) {
        {{std::string("\x00\x8F\x01", 3), digest}},
        nullptr},
       {"upper-case digest",
-       "{\"trusted_info\": {\"certificates\": [{\"id\": \"" + b + "\", \"pub_key\": \"" + std::string(64, 'A') + "\"}]}}",
+       "{\"trusted_info\": {\"certificates\": [{\"id\": \"" + b + "\", \"pub_key\": \"" + std::string(64, 'A') +
+           "\"}]}}",
        true,
        {{"\x0B\x0B", digest}},
        nullptr},
       {"skipped elements",
-       "{\"trusted_info\": {\"certificates\": [1, \"x\", [], {}, {\"id\": 5}, {\"id\": \"***\"}, {\"id\": \"QQ\"}, {\"id\": \"" +
+       "{\"trusted_info\": {\"certificates\": [1, \"x\", [], {}, {\"id\": 5}, {\"id\": \"***\"}, {\"id\": \"QQ\"}, "
+       "{\"id\": \"" +
            b + "\"}]}}",
        true,
        {{"\x0B\x0B", ""}},
@@ -377,10 +381,11 @@ TEST(ModuleVerifierTest, SignatureVerifierStepsAndTheirLines) {
   std::string flipped = *signature;
   flipped[5] = static_cast<char>(flipped[5] ^ 1);
   std::string reversed(signature->rbegin(), signature->rend());
-  tavrix_test::RunResult ec_key = tavrix_test::RunProgram(
-      {"/bin/sh", "-c",
-       "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 2>/dev/null | openssl pkey -pubout -outform DER | "
-       "base64 -w0"});
+  tavrix_test::RunResult ec_key =
+      tavrix_test::RunProgram({"/bin/sh", "-c",
+                               "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 2>/dev/null | openssl "
+                               "pkey -pubout -outform DER | "
+                               "base64 -w0"});
   const Case cases[] = {
       {"valid", *signature, key, text, true, nullptr, nullptr},
       {"other data", *signature, key, text + " ", false, "SignatureVerifier::VerifySignature",

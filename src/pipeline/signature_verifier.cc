@@ -104,8 +104,7 @@ bool SignatureVerifier::VerifySignature(std::string_view signature) {
   // and needs a reversed copy; OpenSSL takes it as stored.
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_length = 0;
-  if (!held_->hashed || !held_->key_context ||
-      EVP_DigestFinal_ex(held_->context, digest, &digest_length) != 1 ||
+  if (!held_->hashed || !held_->key_context || EVP_DigestFinal_ex(held_->context, digest, &digest_length) != 1 ||
       EVP_PKEY_verify(held_->key_context, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
                       digest, digest_length) != 1) {
     held_->hashed = false;

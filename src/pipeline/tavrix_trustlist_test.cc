@@ -110,11 +110,11 @@ TEST_F(TrustlistToolTest, AModuleBuiltFromItsOutputPasses) {
   };
   ASSERT_TRUE(run({"x86_64-w64-mingw32-windres", "--preprocessor=cpp", "setup.rc", "-O", "coff", "-o", "res.o"}));
   ASSERT_TRUE(run({"x86_64-w64-mingw32-as", "entry.s", "-o", "entry.o"}));
-  ASSERT_TRUE(run({"x86_64-w64-mingw32-ld", "-e", "_start", "--subsystem", "windows", "entry.o", "res.o", "-o",
-                   "unsigned.exe"}));
-  ASSERT_TRUE(run({"osslsigncode", "sign", "-certs", Cert("signer-a"), "-key",
-                   fixtures_->dir.string() + "/certs/signer-a.key", "-h", "sha256", "-in", "unsigned.exe", "-out",
-                   "signed.exe"}));
+  ASSERT_TRUE(run(
+      {"x86_64-w64-mingw32-ld", "-e", "_start", "--subsystem", "windows", "entry.o", "res.o", "-o", "unsigned.exe"}));
+  ASSERT_TRUE(
+      run({"osslsigncode", "sign", "-certs", Cert("signer-a"), "-key", fixtures_->dir.string() + "/certs/signer-a.key",
+           "-h", "sha256", "-in", "unsigned.exe", "-out", "signed.exe"}));
 
   tavrix_test::RunResult checked = Tool({"check", (dir / "unsigned.exe").string()});
   EXPECT_EQ(checked.exit_code, 0) << checked.output;

@@ -125,7 +125,8 @@ bool TavrixTrustVerifierBase::GetTrustedFiles(std::string_view text, std::map<st
     if (!serial) continue;
     std::string digest;
     auto pub_key = element.find("pub_key");
-    if (pub_key != element.end() && pub_key->is_string()) digest = DigestFromHex(pub_key->get_ref<const std::string&>());
+    if (pub_key != element.end() && pub_key->is_string())
+      digest = DigestFromHex(pub_key->get_ref<const std::string&>());
     // The first element with a serial wins.
     trusted->emplace(std::move(*serial), std::move(digest));
   }
@@ -190,10 +191,12 @@ std::string TavrixTrustVerifier::GetTrustJsonFromModule(const base::FilePath& pa
       TPLOG(ERROR, kFunction) << "Failed to load module for GetTrustJsonFromModule: " << path;
       break;
     case TrustJsonError::kNoSignature:
-      TPLOG(ERROR, kFunction) << "Cannot find resource " << "SIGNATURE_DAT";
+      TPLOG(ERROR, kFunction) << "Cannot find resource "
+                              << "SIGNATURE_DAT";
       break;
     case TrustJsonError::kNoTrustList:
-      TPLOG(ERROR, kFunction) << "Cannot find resource " << "TRUSTED_JSON";
+      TPLOG(ERROR, kFunction) << "Cannot find resource "
+                              << "TRUSTED_JSON";
       break;
     case TrustJsonError::kNoKey:
       TPLOG(ERROR, kFunction) << "Cannot find key";

@@ -13,9 +13,9 @@
 
 #include "base/file_util.h"
 #include "platform/exit_code.h"
+#include "platform/process.h"
 #include "tests/data/verify/verify_fixtures.h"
 #include "tests/support/test_https_server.h"
-#include "platform/process.h"
 #include "tests/support/test_support.h"
 
 namespace {

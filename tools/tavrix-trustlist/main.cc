@@ -188,12 +188,14 @@ int Sign(const std::vector<std::string>& args) {
   if (!base::ReadFileToString(key_path, &key_text)) return Fail("cannot read " + key_path);
   OsslPtr<BIO> bio(BIO_new_mem_buf(key_text.data(), static_cast<int>(key_text.size())));
   OsslPtr<EVP_PKEY> key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-  if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) return Fail(key_path + " is not an RSA private key (PEM)");
+  if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
+    return Fail(key_path + " is not an RSA private key (PEM)");
 
   OsslPtr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
   size_t length = 0;
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1 ||
-      EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(list.data()), list.size()) != 1) {
+      EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(list.data()), list.size()) !=
+          1) {
     return Fail("cannot sign with " + key_path);
   }
   std::string signature(length, '\0');

@@ -380,8 +380,8 @@ std::optional<std::string> ParseAlgorithm(const der::Element& element) {
 }
 
 struct SignerPart {
-  std::string_view issuer;      // Name, whole encoding
-  std::string_view serial;      // INTEGER, whole encoding
+  std::string_view issuer;  // Name, whole encoding
+  std::string_view serial;  // INTEGER, whole encoding
   std::string digest_oid;
   std::string_view authenticated_attributes;  // [0], whole encoding
   std::vector<Attribute> authenticated;
@@ -396,7 +396,7 @@ struct SignatureData {
   std::vector<std::string_view> certificates;  // DER of each
   size_t signer_count = 0;
   SignerPart signer;
-  std::vector<std::string_view> nested;             // ContentInfo of each nested signature
+  std::vector<std::string_view> nested;            // ContentInfo of each nested signature
   std::vector<std::string_view> timestamp_tokens;  // RFC 3161 tokens (ContentInfo)
 };
 
@@ -566,8 +566,7 @@ const Attribute* FindAttribute(const std::vector<Attribute>& attributes, const c
 
 // Checks the signer of `signature` against the content and finds its
 // certificate (*signer_out, owned by `certs`).
-TrustResult VerifySignerOf(const SignatureData& signature, const std::vector<OsslPtr<X509>>& certs,
-                           X509** signer_out) {
+TrustResult VerifySignerOf(const SignatureData& signature, const std::vector<OsslPtr<X509>>& certs, X509** signer_out) {
   const SignerPart& signer = signature.signer;
   const EVP_MD* md = DigestForOid(signer.digest_oid);
   if (!md) return TrustResult::kUnsupportedAlgorithm;
@@ -866,7 +865,8 @@ CertificateInfo DescribeCertificate(X509* cert) {
     info.public_key.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(bits)),
                            static_cast<size_t>(ASN1_STRING_length(bits)));
     // OpenSSL keeps the unused-bits count in the string's flags.
-    if (bits->flags & ASN1_STRING_FLAG_BITS_LEFT) info.public_key_unused_bits = static_cast<uint32_t>(bits->flags & 0x07);
+    if (bits->flags & ASN1_STRING_FLAG_BITS_LEFT)
+      info.public_key_unused_bits = static_cast<uint32_t>(bits->flags & 0x07);
   }
   return info;
 }
@@ -962,8 +962,7 @@ struct Outcome {
   std::vector<CertificateInfo> chain;
 };
 
-Outcome VerifyIndex(const Analysis& analysis, uint32_t index, const AuthenticodeSettings& settings,
-                    CrlCache* crls) {
+Outcome VerifyIndex(const Analysis& analysis, uint32_t index, const AuthenticodeSettings& settings, CrlCache* crls) {
   Outcome outcome;
   if (index > analysis.nested.size()) return outcome;  // kNoSignature
   if (index > 0 && analysis.nested_status[index - 1] != TrustResult::kSuccess) {
@@ -1012,24 +1011,42 @@ Outcome VerifyIndex(const Analysis& analysis, uint32_t index, const Authenticode
 
 std::string TrustResultName(TrustResult result) {
   switch (result) {
-    case TrustResult::kSuccess: return "ERROR_SUCCESS";
-    case TrustResult::kNoSignature: return "TRUST_E_NOSIGNATURE";
-    case TrustResult::kSubjectFormUnknown: return "TRUST_E_SUBJECT_FORM_UNKNOWN";
-    case TrustResult::kFileError: return "CRYPT_E_FILE_ERROR";
-    case TrustResult::kMalformedSignature: return "CRYPT_E_ASN1_BADTAG";
-    case TrustResult::kUnsupportedAlgorithm: return "NTE_BAD_ALGID";
-    case TrustResult::kBadDigest: return "TRUST_E_BAD_DIGEST";
-    case TrustResult::kHashValue: return "CRYPT_E_HASH_VALUE";
-    case TrustResult::kSignerNotFound: return "CRYPT_E_SIGNER_NOT_FOUND";
-    case TrustResult::kBadSignature: return "NTE_BAD_SIGNATURE";
-    case TrustResult::kChaining: return "CERT_E_CHAINING";
-    case TrustResult::kUntrustedRoot: return "CERT_E_UNTRUSTEDROOT";
-    case TrustResult::kExpired: return "CERT_E_EXPIRED";
-    case TrustResult::kWrongUsage: return "CERT_E_WRONG_USAGE";
-    case TrustResult::kCertSignature: return "TRUST_E_CERT_SIGNATURE";
-    case TrustResult::kBasicConstraints: return "TRUST_E_BASIC_CONSTRAINTS";
-    case TrustResult::kRevoked: return "CERT_E_REVOKED";
-    case TrustResult::kFail: return "TRUST_E_FAIL";
+    case TrustResult::kSuccess:
+      return "ERROR_SUCCESS";
+    case TrustResult::kNoSignature:
+      return "TRUST_E_NOSIGNATURE";
+    case TrustResult::kSubjectFormUnknown:
+      return "TRUST_E_SUBJECT_FORM_UNKNOWN";
+    case TrustResult::kFileError:
+      return "CRYPT_E_FILE_ERROR";
+    case TrustResult::kMalformedSignature:
+      return "CRYPT_E_ASN1_BADTAG";
+    case TrustResult::kUnsupportedAlgorithm:
+      return "NTE_BAD_ALGID";
+    case TrustResult::kBadDigest:
+      return "TRUST_E_BAD_DIGEST";
+    case TrustResult::kHashValue:
+      return "CRYPT_E_HASH_VALUE";
+    case TrustResult::kSignerNotFound:
+      return "CRYPT_E_SIGNER_NOT_FOUND";
+    case TrustResult::kBadSignature:
+      return "NTE_BAD_SIGNATURE";
+    case TrustResult::kChaining:
+      return "CERT_E_CHAINING";
+    case TrustResult::kUntrustedRoot:
+      return "CERT_E_UNTRUSTEDROOT";
+    case TrustResult::kExpired:
+      return "CERT_E_EXPIRED";
+    case TrustResult::kWrongUsage:
+      return "CERT_E_WRONG_USAGE";
+    case TrustResult::kCertSignature:
+      return "TRUST_E_CERT_SIGNATURE";
+    case TrustResult::kBasicConstraints:
+      return "TRUST_E_BASIC_CONSTRAINTS";
+    case TrustResult::kRevoked:
+      return "CERT_E_REVOKED";
+    case TrustResult::kFail:
+      return "TRUST_E_FAIL";
   }
   char text[16];
   std::snprintf(text, sizeof(text), "0x%08X", static_cast<uint32_t>(result));

@@ -79,7 +79,8 @@ TEST(AuthenticodeTest, EverySignatureOfEveryFixtureAgreesWithOsslsigncode) {
       TrustResult ours = verifier.Verify(file, static_cast<uint32_t>(index), settings);
       verify_fixtures::OsslVerdict theirs = verify_fixtures::OsslsigncodeVerify(file, index);
       EXPECT_EQ(ours == TrustResult::kSuccess, theirs.ok)
-          << "index " << index << ": ours " << TrustResultName(ours) << "\n" << theirs.output;
+          << "index " << index << ": ours " << TrustResultName(ours) << "\n"
+          << theirs.output;
       auto it = expected.find(name);
       // Fixtures not listed above differ only in their resources: their
       // signatures are valid.
@@ -135,10 +136,10 @@ TEST(AuthenticodeTest, HandsOutTheSignerChainLeafFirst) {
     EXPECT_EQ(leaf.signature_algorithm, c.signature_algorithm);
     // The key bits end the DER SubjectPublicKeyInfo, after a zero
     // unused-bits byte.
-    tavrix_test::RunResult spki = tavrix_test::RunProgram(
-        {"/bin/sh", "-c",
-         "openssl x509 -in '" + fixtures.Cert(c.leaf).string() + "' -noout -pubkey | openssl pkey -pubin -outform DER | "
-         "base64 -w0"});
+    tavrix_test::RunResult spki = tavrix_test::RunProgram({"/bin/sh", "-c",
+                                                           "openssl x509 -in '" + fixtures.Cert(c.leaf).string() +
+                                                               "' -noout -pubkey | openssl pkey -pubin -outform DER | "
+                                                               "base64 -w0"});
     std::optional<std::string> spki_der = base::Base64Decode(spki.output);
     ASSERT_TRUE(spki_der);
     ASSERT_GT(spki_der->size(), leaf.public_key.size());
@@ -289,8 +290,7 @@ TEST(AuthenticodeTest, MalformedTablesFailCleanly) {
        TrustResult::kSubjectFormUnknown},
       {"no table", [&](std::string* b) { put32(b, entry, 0), put32(b, entry + 4, 0); }, TrustResult::kNoSignature},
       {"not PKCS#7", [&](std::string* b) { (*b)[table + 6] = 1; }, TrustResult::kNoSignature},
-      {"entry longer than the table", [&](std::string* b) { put32(b, table, 0x7FFFFFFF); },
-       TrustResult::kNoSignature},
+      {"entry longer than the table", [&](std::string* b) { put32(b, table, 0x7FFFFFFF); }, TrustResult::kNoSignature},
       {"PKCS#7 cut short", [&](std::string* b) { put32(b, table, 200); }, TrustResult::kMalformedSignature},
       {"garbage signature", [&](std::string* b) { (*b)[table + 8] = 0x04; }, TrustResult::kMalformedSignature},
       {"non-zero padding",
@@ -452,7 +452,8 @@ class RevocationTest : public testing::Test {
     WriteAll(dir_ / "ca" / "index.txt", "");
     WriteAll(dir_ / "ext",
              "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"
-             "crlDistributionPoints=URI:" + crl_url_ + "\n");
+             "crlDistributionPoints=URI:" +
+                 crl_url_ + "\n");
     const std::string certs = fixtures.dir.string() + "/certs/";
     for (const char* name : {"revoked", "good"}) {
       WriteAll(dir_ / "ca" / "serial", std::string(name) == std::string("revoked") ? "5001" : "5002");
@@ -470,8 +471,8 @@ class RevocationTest : public testing::Test {
                          "-revoke", (dir_ / "revoked.crt").string()}));
     ASSERT_TRUE(Openssl({"ca", "-config", Config(), "-cert", certs + "root.crt", "-keyfile", certs + "root.key",
                          "-gencrl", "-crldays", "30", "-out", (dir_ / "root.crl.pem").string()}));
-    ASSERT_TRUE(Openssl({"crl", "-in", (dir_ / "root.crl.pem").string(), "-outform", "DER", "-out",
-                         (dir_ / "root.crl").string()}));
+    ASSERT_TRUE(Openssl(
+        {"crl", "-in", (dir_ / "root.crl.pem").string(), "-outform", "DER", "-out", (dir_ / "root.crl").string()}));
     server_.Answer(200, ReadAll(dir_ / "root.crl"));
   }
 
@@ -489,9 +490,9 @@ class RevocationTest : public testing::Test {
   }
   bool OsslsigncodeAccepts(const std::string& name) {
     const std::string root = Fixtures().Root().string();
-    tavrix_test::RunResult result = tavrix_test::RunProgram(
-        {verify_fixtures::FindTool("osslsigncode").string(), "verify", "-CAfile", root, "-in",
-         (dir_ / (name + ".exe")).string()});
+    tavrix_test::RunResult result =
+        tavrix_test::RunProgram({verify_fixtures::FindTool("osslsigncode").string(), "verify", "-CAfile", root, "-in",
+                                 (dir_ / (name + ".exe")).string()});
     return result.exit_code == 0;
   }
 
