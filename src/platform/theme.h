@@ -1,9 +1,10 @@
 // The desktop's preference for light or dark applications.
 //
 // On the installer's own system this is the DWORD "AppsUseLightTheme" under
-// HKEY_CURRENT_USER "Software\Microsoft\Windows\CurrentVersion\Themes\
-// Personalize": 0 reads as dark, 1 or more as light, a missing or unreadable
-// value as unknown.
+// HKEY_CURRENT_USER
+// "Software\Microsoft\Windows\CurrentVersion\Themes\Personalize":
+// 0 reads as dark, 1 or more as light, a missing or unreadable value as
+// unknown.
 //
 // On this platform the same fact comes from the desktop, first answer wins:
 //   1. TAVRIX_DEV_APPS_THEME ("dark" or "light"; the development override
