@@ -90,21 +90,23 @@ base::FilePath BuiltTool(const char* name) {
 struct ProcessRun {
   bool ok = false;
   double seconds = 0;
+  double cpu_seconds = 0;  // user + system
   double peak_mib = 0;
 };
 
 // Runs `command` under /usr/bin/time; its wall time and peak RSS.
 ProcessRun RunTimed(const std::string& command) {
   const base::FilePath report = FixtureDir() / "time.txt";
-  std::string full = "/usr/bin/time -f '%e %M' -o " + Quote(report.string()) + " " + command + " >/dev/null 2>&1";
+  std::string full = "/usr/bin/time -f '%e %M %U %S' -o " + Quote(report.string()) + " " + command + " >/dev/null 2>&1";
   ProcessRun run;
   auto start = std::chrono::steady_clock::now();
   int status = std::system(full.c_str());
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::istringstream fields(ReadText(report));
-  double elapsed = 0, kib = 0;
-  fields >> elapsed >> kib;
+  double elapsed = 0, kib = 0, user = 0, system = 0;
+  fields >> elapsed >> kib >> user >> system;
   run.peak_mib = kib / 1024.0;
+  run.cpu_seconds = user + system;
   run.ok = status == 0;
   return run;
 }
@@ -112,6 +114,10 @@ ProcessRun RunTimed(const std::string& command) {
 std::map<std::string, double>& Seconds() {
   static std::map<std::string, double> seconds;
   return seconds;
+}
+std::map<std::string, double>& CpuSeconds() {
+  static std::map<std::string, double> cpu;
+  return cpu;
 }
 std::map<std::string, double>& PeakMiB() {
   static std::map<std::string, double> peak;
@@ -167,6 +173,8 @@ void BM_Process(benchmark::State& state, const std::string& name) {
     Record(state, name, run.seconds);
     double& peak = PeakMiB()[name];
     if (run.peak_mib > peak) peak = run.peak_mib;
+    double& cpu = CpuSeconds()[name];
+    if (cpu == 0 || run.cpu_seconds < cpu) cpu = run.cpu_seconds;
   }
   state.counters["peak_rss_MiB"] = PeakMiB()[name];
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (int64_t{kModuleMiB} << 20));
@@ -211,6 +219,15 @@ int main(int argc, char** argv) {
     std::printf("  %-18s %8.1f ms\n  %-18s %8.1f ms\n", "osslsigncode", s["osslsigncode"] * 1000, "sha256sum",
                 s["sha256sum"] * 1000);
     for (const auto& [name, mib] : PeakMiB()) std::printf("  peak RSS %-18s %6.1f MiB\n", name.c_str(), mib);
+    // CPU time does not depend on how busy the machine is.
+    auto& cpu = CpuSeconds();
+    if (cpu.count("tavrix-trustlist") && cpu["osslsigncode"] > 0 && cpu["sha256sum"] > 0) {
+      std::printf(
+          "  CPU time (user + system): tavrix-trustlist %.2f s, osslsigncode %.2f s (%.2f x), sha256sum %.2f s "
+          "(%.2f x)\n",
+          cpu["tavrix-trustlist"], cpu["osslsigncode"], cpu["tavrix-trustlist"] / cpu["osslsigncode"], cpu["sha256sum"],
+          cpu["tavrix-trustlist"] / cpu["sha256sum"]);
+    }
   }
   return 0;
 }
