@@ -11,8 +11,6 @@
 //                             HTTP_QUERY_FLAG_NUMBER)
 //   HttpRequest::GetHeader    HttpQueryInfoW(HTTP_QUERY_CUSTOM)
 //   HttpRequest::Read         InternetReadFile
-//   HttpSession::SendOnly     InternetOpenUrlW with a status callback that
-//                             closes the request once it has been sent
 //   stop event                InternetCloseHandle from the stopping thread
 //
 // On this platform the transport is libcurl. The system's proxy settings
@@ -72,8 +70,6 @@ struct HttpRequestOptions {
   // Longest wait for the next byte of the response (head or body) while
   // the caller waits for it; 0: 60 s.
   int64_t receive_timeout_ms = 0;
-  // Longest time to write the request (SendOnly); 0: 60 s.
-  int64_t send_timeout_ms = 0;
   // When set, every wait of the request also ends as soon as the event is
   // signalled, with the error kHttpErrorStopped. Not owned; must outlive
   // the request.
@@ -127,12 +123,6 @@ class HttpSession {
   // response: the caller reads status_code().
   virtual std::unique_ptr<HttpRequest> OpenUrl(std::string_view url, const HttpRequestOptions& options,
                                                HttpError* error) = 0;
-
-  // Connects, writes the request (GET or POST, with the headers and the
-  // user agent, "Connection: close") and closes the connection at once,
-  // without reading any of the answer. True when the whole request was
-  // written.
-  virtual bool SendOnly(std::string_view url, const HttpRequestOptions& options, HttpError* error) = 0;
 };
 
 }  // namespace platform

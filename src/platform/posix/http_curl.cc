@@ -456,33 +456,6 @@ class CurlRequest : public HttpRequest {
   uint64_t body_received_ = 0;
 };
 
-// Waits until the socket of `easy` can be written, at most `timeout_ms`,
-// looking at the stop event in between.
-bool WaitWritable(CURL* easy, int64_t deadline_ms, const Event* stop, HttpError* error) {
-  curl_socket_t socket = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD) {
-    *error = {CURLE_SEND_ERROR, "no connection"};
-    return false;
-  }
-  while (true) {
-    if (stop && stop->IsSignaled()) {
-      *error = {kHttpErrorStopped, "stopped"};
-      return false;
-    }
-    const int64_t left = deadline_ms - NowMs();
-    if (left <= 0) {
-      *error = {kHttpErrorTimedOut, "request not sent in time"};
-      return false;
-    }
-    pollfd fd{socket, POLLOUT, 0};
-    int rc = poll(&fd, 1, static_cast<int>(std::min<int64_t>(left, kStopPollMs)));
-    if (rc > 0) return true;
-    if (rc < 0 && errno != EINTR) {
-      *error = {CURLE_SEND_ERROR, "poll failed"};
-      return false;
-    }
-  }
-}
 
 class CurlSession : public HttpSession {
  public:
@@ -493,75 +466,6 @@ class CurlSession : public HttpSession {
     auto request = std::make_unique<CurlRequest>(options, ExtraCaFile());
     if (!request->Start(url, user_agent_, error)) return nullptr;
     return request;
-  }
-
-  bool SendOnly(std::string_view url, const HttpRequestOptions& options, HttpError* error) override {
-    const bool post = options.method == "POST";
-    if (!post && options.method != "GET") {
-      *error = {CURLE_UNSUPPORTED_PROTOCOL, "unsupported method"};
-      return false;
-    }
-    // The request line and Host header come from the URL.
-    UrlHandle parsed(curl_url());
-    const std::string url_text(url);
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url_text.c_str(), 0) != CURLUE_OK) {
-      *error = {CURLE_URL_MALFORMAT, "malformed URL"};
-      return false;
-    }
-    auto part = [&](CURLUPart which) {
-      char* value = nullptr;
-      std::string result;
-      if (curl_url_get(parsed.get(), which, &value, 0) == CURLUE_OK && value) {
-        result = value;
-        curl_free(value);
-      }
-      return result;
-    };
-    std::string host = part(CURLUPART_HOST);
-    const std::string port = part(CURLUPART_PORT);
-    if (!port.empty()) host += ":" + port;
-    std::string target = part(CURLUPART_PATH);
-    if (target.empty()) target = "/";
-    const std::string query = part(CURLUPART_QUERY);
-    if (!query.empty()) target += "?" + query;
-
-    std::string request =
-        options.method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " + user_agent_ + "\r\n";
-    for (const std::string& line : options.headers) request += line + "\r\n";
-    if (post) request += "Content-Length: " + std::to_string(options.body.size()) + "\r\n";
-    request += "Connection: close\r\n\r\n";
-    if (post) request += options.body;
-
-    EasyHandle easy(curl_easy_init());
-    if (!easy) {
-      *error = {kHttpErrorFailedInit, "cannot set up the transfer"};
-      return false;
-    }
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    const std::string ca_file = ExtraCaFile();
-    if (!ConfigureCommon(easy.get(), url, user_agent_, options, ca_file, nullptr, error_buffer, error)) return false;
-    curl_easy_setopt(easy.get(), CURLOPT_CONNECT_ONLY, 1L);
-    CURLcode rc = curl_easy_perform(easy.get());
-    if (rc != CURLE_OK) {
-      *error = {static_cast<int>(rc), error_buffer[0] ? error_buffer : curl_easy_strerror(rc)};
-      return false;
-    }
-    const int64_t deadline = NowMs() + OrDefault(options.send_timeout_ms);
-    size_t sent = 0;
-    while (sent < request.size()) {
-      size_t n = 0;
-      rc = curl_easy_send(easy.get(), request.data() + sent, request.size() - sent, &n);
-      if (rc == CURLE_AGAIN) {
-        if (!WaitWritable(easy.get(), deadline, options.stop, error)) return false;
-        continue;
-      }
-      if (rc != CURLE_OK) {
-        *error = {static_cast<int>(rc), curl_easy_strerror(rc)};
-        return false;
-      }
-      sent += n;
-    }
-    return true;  // the handle's cleanup closes the connection
   }
 
  private:

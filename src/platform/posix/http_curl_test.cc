@@ -269,26 +269,4 @@ TEST_F(HttpTest, PostSendsItsBody) {
   EXPECT_EQ(seen[0].body, options.body);
 }
 
-TEST_F(HttpTest, SendOnlyWritesTheRequestAndLeaves) {
-  server_.Serve("/installstats/send/a=b/*", Content::Bytes("never read"));
-  platform::HttpRequestOptions options;
-  options.headers = {"Accept: */*", "Sec-CH-UA-Platform: \"Windows\""};
-  options.connect_timeout_ms = 2000;
-  options.send_timeout_ms = 2000;
-  platform::HttpError error;
-  EXPECT_TRUE(session_->SendOnly(server_.Url("/installstats/send/a=b/*?q=1"), options, &error)) << error.message;
-  ASSERT_TRUE(server_.WaitForRequests(1, 10000));
-  auto seen = server_.requests();
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].target, "/installstats/send/a=b/*?q=1");
-  EXPECT_EQ(seen[0].Header("User-Agent"), "Tavrix test agent");
-  EXPECT_EQ(seen[0].Header("Sec-CH-UA-Platform"), "\"Windows\"");
-  EXPECT_EQ(seen[0].Header("Host"), "127.0.0.1:" + std::to_string(server_.port()));
-
-  TestHttpsServer untrusted(TestHttpsServer::Certificate::kUntrusted);
-  ASSERT_TRUE(untrusted.Start());
-  EXPECT_FALSE(session_->SendOnly(untrusted.Url("/x"), options, &error));
-  EXPECT_EQ(error.code, 60);
-}
-
 }  // namespace
