@@ -176,7 +176,9 @@ TEST_F(BrandPackagesTest, TheBrandNameChoosesThePackage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(base::UTF16ToUTF8(c.switch_value));
     const std::vector<std::string> lines = RunGetInfo(c.switch_value);
-    if (c.fetch_line) EXPECT_TRUE(Contains(lines, std::string(kFromResources) + ": " + c.fetch_line));
+    if (c.fetch_line) {
+      EXPECT_TRUE(Contains(lines, std::string(kFromResources) + ": " + c.fetch_line));
+    }
     EXPECT_EQ(Contains(lines, std::string(kFromResources) + ": Fetching default package"),
               std::string(c.brand_name) == "default");
     EXPECT_EQ(info_->brand_name(), c.brand_name);

@@ -220,7 +220,7 @@ TEST_F(SetupEndToEndTest, RunsThatDoNotInstall) {
     EXPECT_EQ(installed["pv"].is_string(), false) << "these setups install nothing";
 
     base::Json hand_over = ProductValues(kHandOverValues);
-    for (const std::string& name : {"InstallerData", "ClidsFile", "TavrixWebsiteIconFile", "BrandFile"}) {
+    for (const char* name : {"InstallerData", "ClidsFile", "TavrixWebsiteIconFile", "BrandFile"}) {
       EXPECT_EQ(hand_over[name].is_string(), !c.completed) << name;
     }
     ExpectNoArchiveLeft();

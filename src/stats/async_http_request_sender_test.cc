@@ -286,7 +286,9 @@ TEST_F(AsyncHttpRequestSenderTest, ConcurrentSendersLoseNothing) {
     const std::string prefix = "/t" + std::to_string(t) + "/";
     int next = 0;
     for (const std::string& target : targets) {
-      if (target.rfind(prefix, 0) == 0) EXPECT_EQ(target, prefix + std::to_string(next++));
+      if (target.rfind(prefix, 0) == 0) {
+        EXPECT_EQ(target, prefix + std::to_string(next++));
+      }
     }
     EXPECT_EQ(next, kPerThread);
   }

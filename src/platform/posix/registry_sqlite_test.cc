@@ -142,7 +142,9 @@ TEST_F(RegistryStoreTest, ValueTypesAndMismatches) {
     EXPECT_EQ(key.HasValue(c.name), c.type != RegistryType::kNone);
     std::u16string text = u"untouched";
     EXPECT_EQ(key.ReadValue(c.name, &text), c.as_string);
-    if (c.as_string != RegistryStatus::kOk) EXPECT_EQ(text, u"untouched");
+    if (c.as_string != RegistryStatus::kOk) {
+      EXPECT_EQ(text, u"untouched");
+    }
     uint32_t number = 7;
     EXPECT_EQ(key.ReadValueDW(c.name, &number), c.as_dword);
   }
