@@ -19,10 +19,15 @@
 #include "base/pe_image.h"
 #include "platform/posix/shared_memory.h"
 
+#include "platform/posix/spawn_util.h"
+
 extern char** environ;
 
 namespace platform {
 namespace {
+
+using posix::SpawnAttributes;
+using posix::SpawnFileActions;
 
 using posix::ScopedFd;
 
@@ -66,38 +71,6 @@ bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
-
-class SpawnFileActions {
- public:
-  SpawnFileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-  ~SpawnFileActions() {
-    if (ok_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnFileActions(const SpawnFileActions&) = delete;
-  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-  bool ok() const { return ok_; }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  bool ok_ = false;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { ok_ = posix_spawnattr_init(&attributes_) == 0; }
-  ~SpawnAttributes() {
-    if (ok_) posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  bool ok() const { return ok_; }
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-  bool ok_ = false;
-};
 
 // A read-only private mapping of a whole descriptor, unmapped on destruction.
 class ReadOnlyMapping {
@@ -341,13 +314,7 @@ PeProcess LaunchPeProgram(const SealedProgramImage& image, const std::vector<std
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), program.get(), kPeProgramDescriptor);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), exit_code_child.get(), kExitCodeDescriptor);
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), kExitCodeDescriptor + 1);
-  sigset_t all_signals;
-  sigset_t no_signals;
-  sigfillset(&all_signals);
-  sigemptyset(&no_signals);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(attributes.get(), &all_signals);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(attributes.get(), &no_signals);
-  if (rc == 0) rc = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (rc == 0) rc = attributes.ResetSignals();
   if (rc != 0) {
     errno = rc;
     return PeProcess();
@@ -362,11 +329,7 @@ PeProcess LaunchPeProgram(const SealedProgramImage& image, const std::vector<std
   *error = PeLaunchError::kNone;
   // A pidfd makes the wait immune to pid reuse; without one the wait still
   // works on the pid of our own child.
-  int pidfd = -1;
-#ifdef SYS_pidfd_open
-  pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#endif
-  return PeLauncher::MakeProcess(Process(pid, pidfd), exit_code_channel.release());
+  return PeLauncher::MakeProcess(Process(pid, posix::OpenPidfd(pid)), exit_code_channel.release());
 }
 
 bool ReportPeExitCode(uint32_t code) {

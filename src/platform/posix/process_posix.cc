@@ -19,10 +19,16 @@
 
 #include "platform/posix/shared_memory.h"
 
+#include "platform/posix/spawn_util.h"
+
 extern char** environ;
 
 namespace platform {
 namespace {
+
+using posix::OpenPidfd;
+using posix::SpawnAttributes;
+using posix::SpawnFileActions;
 
 using posix::ScopedFd;
 
@@ -58,15 +64,6 @@ int StatusToExitCode(int status) {
   return -1;
 }
 
-int OpenPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by definition
-#else
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
 int64_t MonotonicMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -92,38 +89,6 @@ std::optional<std::vector<std::string>> BuildEnvironment(const LaunchOptions& op
   for (const auto& [name, value] : options.set_environment) result.push_back(name + "=" + value);
   return result;
 }
-
-class SpawnFileActions {
- public:
-  SpawnFileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-  ~SpawnFileActions() {
-    if (ok_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnFileActions(const SpawnFileActions&) = delete;
-  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-  bool ok() const { return ok_; }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  bool ok_ = false;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { ok_ = posix_spawnattr_init(&attributes_) == 0; }
-  ~SpawnAttributes() {
-    if (ok_) posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  bool ok() const { return ok_; }
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-  bool ok_ = false;
-};
 
 }  // namespace
 
@@ -327,13 +292,7 @@ Process LaunchProcess(const LaunchOptions& options) {
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
   // Signals start at their defaults, none blocked: an ignored SIGPIPE or a
   // blocked SIGTERM of ours is no business of the child.
-  sigset_t all_signals;
-  sigset_t no_signals;
-  sigfillset(&all_signals);
-  sigemptyset(&no_signals);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(attributes.get(), &all_signals);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(attributes.get(), &no_signals);
-  if (rc == 0) rc = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (rc == 0) rc = attributes.ResetSignals();
   if (rc != 0) {
     errno = rc;
     return Process();
