@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/platform_test_util.h"
 #include "support/logging.h"
 #include "tests/support/test_support.h"
 
@@ -17,27 +18,7 @@ namespace registry_test {
 
 // Sets (or, with nullopt, removes) an environment variable; restores it on
 // destruction.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = getenv(name_.c_str())) old_ = old;
-    Apply(value);
-  }
-  ~ScopedEnv() { Apply(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void Apply(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using ScopedEnv = platform_test::ScopedEnvironment;
 
 struct CapturedLine {
   int severity;
