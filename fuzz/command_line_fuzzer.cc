@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "driver/command_line.h"
-#include "driver/install_modes.h"
+#include "cmdline/command_line.h"
+#include "cmdline/install_modes.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include "base/json.h"
 #include "base/strings.h"
+#include "cmdline/command_line.h"
 #include "config/brand_package_info.h"
 #include "config/distrib_info_params.h"
-#include "driver/command_line.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and returns 0 when setup ran successfully, -1 otherwise.
 #pragma once
 
-#include "driver/command_line.h"
+#include "cmdline/command_line.h"
 
 namespace lite_installer {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/strings.h"
+#include "cmdline/command_line.h"
 #include "config/brand_package_info.h"
 #include "config/distrib_info_params.h"
-#include "driver/command_line.h"
 #include "driver/elevation.h"
 #include "driver/secure_start.h"
 #include "pipeline/installer.h"

@@ -10,7 +10,7 @@
 // when shared objects lie beside their executable.
 #pragma once
 
-#include "driver/command_line.h"
+#include "cmdline/command_line.h"
 
 namespace lite_installer {
 

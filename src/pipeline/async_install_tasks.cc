@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "cmdline/command_line.h"
 #include "config/brand_package_info.h"
 #include "config/distrib_info_params.h"
 #include "config/endpoints.h"
-#include "driver/command_line.h"
 #include "pipeline/byte_sink.h"
 #include "pipeline/downloader.h"
 #include "pipeline/variations_seed.h"

@@ -12,8 +12,8 @@
 
 #include "base/file_util.h"
 #include "base/strings.h"
+#include "cmdline/command_line.h"
 #include "config/distrib_info_params.h"
-#include "driver/command_line.h"
 #include "pipeline/pipeline_test_util.h"
 #include "support/registry_test_util.h"
 

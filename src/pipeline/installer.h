@@ -29,7 +29,7 @@
 
 #include "base/file_util.h"
 #include "base/time.h"
-#include "driver/command_line.h"
+#include "cmdline/command_line.h"
 #include "pipeline/downloader.h"
 #include "platform/event.h"
 #include "platform/thread.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/hash.h"
-#include "driver/command_line.h"
+#include "cmdline/command_line.h"
 #include "pipeline/byte_sink.h"
 #include "pipeline/pipeline_test_util.h"
 #include "platform/file.h"

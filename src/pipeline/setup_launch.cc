@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "base/strings.h"
+#include "cmdline/command_line.h"
+#include "cmdline/install_modes.h"
 #include "config/brand_package_info.h"
 #include "config/distrib_info_params.h"
-#include "driver/command_line.h"
-#include "driver/install_modes.h"
 #include "pipeline/async_install_tasks.h"
 #include "pipeline/install_stat_reporter.h"
 #include "pipeline/installer.h"

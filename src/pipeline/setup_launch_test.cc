@@ -12,7 +12,7 @@
 #include "base/file_util.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "driver/command_line.h"
+#include "cmdline/command_line.h"
 #include "pipeline/dev_cdn_fixture.h"
 #include "pipeline/installer.h"
 #include "pipeline/pipeline_test_util.h"

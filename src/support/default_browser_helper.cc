@@ -1,7 +1,7 @@
 #include "support/default_browser_helper.h"
 
 #include "base/strings.h"
-#include "driver/command_line.h"
+#include "cmdline/command_line.h"
 #include "platform/default_browser.h"
 #include "platform/exit_code.h"
 #include "platform/process.h"

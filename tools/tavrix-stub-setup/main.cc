@@ -50,7 +50,7 @@
 #include "base/json.h"
 #include "base/pe_image.h"
 #include "base/strings.h"
-#include "driver/command_line.h"
+#include "cmdline/command_line.h"
 #include "platform/known_folders.h"
 #include "platform/pe_runner.h"
 #include "platform/registry.h"

@@ -1,4 +1,4 @@
-#include "driver/install_modes.h"
+#include "cmdline/install_modes.h"
 
 #include "base/strings.h"
 

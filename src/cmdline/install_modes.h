@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "driver/command_line.h"
+#include "cmdline/command_line.h"
 
 namespace lite_installer {
 

@@ -1,4 +1,4 @@
-#include "driver/command_line.h"
+#include "cmdline/command_line.h"
 
 #include <new>
 #include <string>

@@ -1,4 +1,4 @@
-#include "driver/command_line.h"
+#include "cmdline/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "driver/install_modes.h"
+#include "cmdline/install_modes.h"
 #include "tests/support/test_support.h"
 
 namespace lite_installer {
