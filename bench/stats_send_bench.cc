@@ -44,6 +44,8 @@
 
 namespace {
 
+using installer::InstallStat;
+
 // Accepts connections on 127.0.0.1 and discards whatever they send.
 class DiscardServer {
  public:

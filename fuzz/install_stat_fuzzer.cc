@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   };
   for (const auto& [key, value] : params) {
-    check_segment(EscapeUrlSegment(std::string_view(key)));
-    check_segment(EscapeUrlSegment(std::u16string_view(value)));
+    check_segment(installer::EscapeUrlSegment(std::string_view(key)));
+    check_segment(installer::EscapeUrlSegment(std::u16string_view(value)));
   }
   return 0;
 }

@@ -5,8 +5,8 @@
 // Seeds (fuzz/corpus/pe_version): PE32 and PE32+ files linked by the
 // mingw-w64 tools from tests/data/pe/versioned.rc and unversioned.rc, and
 // from a version resource written as raw words with a file date (the
-// RawVersionScript of src/support/pe_test_fixtures.h), with the recipe of
-// pe_test::BuildExecutable (windres, as entry.s, ld -e _start).
+// RawVersionScript of tests/support/pe_fixtures.h), with the recipe of
+// tavrix_test::BuildExecutable (windres, as entry.s, ld -e _start).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "base/strings.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace base {

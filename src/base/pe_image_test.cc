@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "support/pe_test_fixtures.h"
+#include "tests/support/pe_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace installer {
@@ -33,15 +33,15 @@ void Put16(std::string* bytes, size_t offset, uint16_t value) {
   bytes->at(offset + 1) = static_cast<char>(value >> 8);
 }
 
-class PeImageTest : public testing::TestWithParam<pe_test::Toolchain> {
+class PeImageTest : public testing::TestWithParam<tavrix_test::Toolchain> {
  protected:
   void SetUp() override {
     std::string log;
-    base::FilePath versioned = pe_test::BuildExecutable(
+    base::FilePath versioned = tavrix_test::BuildExecutable(
         GetParam(), tavrix_test::SourcePath("tests/data/pe/versioned.rc"), dir_.path(), "versioned.exe", &log);
     ASSERT_FALSE(versioned.empty()) << log;
     ASSERT_TRUE(base::ReadFileToString(versioned, &file_));
-    base::FilePath unversioned = pe_test::BuildExecutable(
+    base::FilePath unversioned = tavrix_test::BuildExecutable(
         GetParam(), tavrix_test::SourcePath("tests/data/pe/unversioned.rc"), dir_.path(), "unversioned.exe", &log);
     ASSERT_FALSE(unversioned.empty()) << log;
     ASSERT_TRUE(base::ReadFileToString(unversioned, &unversioned_));
@@ -295,16 +295,16 @@ TEST_P(PeImageTest, CertificateTableIsBoundsChecked) {
   EXPECT_FALSE(PeImage::Parse(damaged)->CertificateTable());
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, PeImageTest, testing::Values(pe_test::kPe32, pe_test::kPe32Plus),
-                         [](const testing::TestParamInfo<pe_test::Toolchain>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Formats, PeImageTest, testing::Values(tavrix_test::kPe32, tavrix_test::kPe32Plus),
+                         [](const testing::TestParamInfo<tavrix_test::Toolchain>& info) { return info.param.name; });
 
 // The version block itself, taken from a real file and then damaged.
 class VersionResourceTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string log;
-    base::FilePath exe = pe_test::BuildExecutable(
-        pe_test::kPe32, tavrix_test::SourcePath("tests/data/pe/versioned.rc"), dir_.path(), "v.exe", &log);
+    base::FilePath exe = tavrix_test::BuildExecutable(
+        tavrix_test::kPe32, tavrix_test::SourcePath("tests/data/pe/versioned.rc"), dir_.path(), "v.exe", &log);
     ASSERT_FALSE(exe.empty()) << log;
     ASSERT_TRUE(base::ReadFileToString(exe, &file_));
     std::optional<PeImage> image = PeImage::Parse(file_);

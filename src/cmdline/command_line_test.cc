@@ -10,6 +10,7 @@
 
 #include "base/strings.h"
 #include "cmdline/install_modes.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace lite_installer {

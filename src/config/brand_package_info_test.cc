@@ -10,14 +10,16 @@
 #include "base/file_util.h"
 #include "base/guid.h"
 #include "build_config.h"
-#include "support/registry_test_util.h"
+#include "support/logging.h"
 #include "support/user_id.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_environment.h"
 
 namespace {
 
-using registry_test::LogCapture;
-using registry_test::ScopedEnv;
-using registry_test::ScopedUserEnvironment;
+using tavrix_test::LogCapture;
+using ScopedEnv = tavrix_test::ScopedEnvironment;
+using tavrix_test::ScopedUserEnvironment;
 
 constexpr char kApply[] = "BrandPackageInfo::ApplyBrandInfo";
 constexpr char kSummary[] = "(anonymous namespace)::LogBrandInfo";
@@ -210,7 +212,7 @@ TEST(BrandPackageInfoTest, FeatureSwitchesAreLoggedWhenTheFeatureIsPresent) {
                        R"({"overridden_features": {"InstallerNewIdentity2024": null,
                                                     "InstallerDarkTheme2024": 5}})"});
   std::vector<std::string> lines;
-  for (const registry_test::CapturedLine& line : log.lines()) {
+  for (const tavrix_test::CapturedLine& line : log.lines()) {
     EXPECT_EQ(line.function, kApply);
     EXPECT_EQ(line.severity, corupdater::LOG_INFO);
     lines.push_back(line.text);
@@ -279,7 +281,7 @@ TEST(BrandPackageInfoTest, ADocumentThatIsNotAnObjectContributesNothing) {
     const std::string before = Summary(merged.info);
     LogCapture log;
     merged.info.ApplyBrandInfo(c.text);
-    const std::vector<registry_test::CapturedLine> lines = log.lines();
+    const std::vector<tavrix_test::CapturedLine> lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].severity, corupdater::LOG_ERROR);
     EXPECT_EQ(lines[0].function, kApply);
@@ -315,7 +317,7 @@ TEST(BrandPackageInfoTest, DefaultsFillOnlyWhatIsEmptyAndTheSummaryShowsThem) {
   EXPECT_EQ(info.webntp_url(), TAVRIX_ORIGIN_NTP);
 
   std::vector<std::string> lines;
-  for (const registry_test::CapturedLine& line : log.lines()) {
+  for (const tavrix_test::CapturedLine& line : log.lines()) {
     EXPECT_EQ(line.function, kSummary);
     EXPECT_EQ(line.severity, corupdater::LOG_INFO);
     lines.push_back(line.text);

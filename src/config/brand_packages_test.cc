@@ -12,20 +12,22 @@
 #include "base/file_util.h"
 #include "base/strings.h"
 #include "config/brand_package_info.h"
-#include "config/package_test_util.h"
 #include "platform/process.h"
 #include "platform/resources.h"
 #include "support/registry_helpers.h"
-#include "support/registry_test_util.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/package_fixtures.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-using package_test::BuildPackage;
-using package_test::GcabCabinet;
+using tavrix_test::BuildPackage;
+using tavrix_test::GcabCabinet;
 using platform::ResourceEntry;
-using registry_test::LogCapture;
-using registry_test::ScopedEnv;
-using registry_test::ScopedUserEnvironment;
+using tavrix_test::LogCapture;
+using ScopedEnv = tavrix_test::ScopedEnvironment;
+using tavrix_test::ScopedUserEnvironment;
 
 constexpr char kGetInfo[] = "BrandPackageInfo::GetInfo";
 constexpr char kFromResources[] = "BrandPackageInfo::GetInfoFromResources";
@@ -97,7 +99,7 @@ class BrandPackagesTest : public testing::Test {
     LogCapture log;
     info_->GetInfo(brand_name);
     std::vector<std::string> lines;
-    for (const registry_test::CapturedLine& line : log.lines()) lines.push_back(line.function + ": " + line.text);
+    for (const tavrix_test::CapturedLine& line : log.lines()) lines.push_back(line.function + ": " + line.text);
     return lines;
   }
 
@@ -354,8 +356,8 @@ class InstallerBrandTest : public testing::Test {
     argv.insert(argv.end(), switches.begin(), switches.end());
     return tavrix_test::RunProgram(argv, env);
   }
-  std::string Log() { return package_test::ReadFile(dir_.path() / "tmp" / "lite_installer.log"); }
-  std::string TempFile(const char* name) { return package_test::ReadFile(dir_.path() / "tmp" / name); }
+  std::string Log() { return tavrix_test::ReadExistingFile(dir_.path() / "tmp" / "lite_installer.log"); }
+  std::string TempFile(const char* name) { return tavrix_test::ReadExistingFile(dir_.path() / "tmp" / name); }
 
   tavrix_test::ScopedTempDir dir_;
 };

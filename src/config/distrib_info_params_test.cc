@@ -12,17 +12,19 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "cmdline/command_line.h"
-#include "config/signed_pe_fixture.h"
 #include "platform/exit_code.h"
+#include "support/logging.h"
 #include "support/registry_helpers.h"
-#include "support/registry_test_util.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/signed_pe_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using registry_test::LogCapture;
-using registry_test::ScopedEnv;
-using registry_test::ScopedUserEnvironment;
+using tavrix_test::LogCapture;
+using ScopedEnv = tavrix_test::ScopedEnvironment;
+using tavrix_test::ScopedUserEnvironment;
 using Params = DistribInfoParams::Params;
 
 // Parameters parsed from `text` without loading anything.
@@ -252,27 +254,27 @@ class LoadTest : public ::testing::Test {
 };
 
 TEST_F(LoadTest, SwitchGivesParamsRegistryValueAndCompactJson) {
-  WithExecutable params(tag_test::Fixtures().unsigned_pe32);
+  WithExecutable params(tavrix_test::SignedPeFixtures().unsigned_pe32);
   LogCapture log;
   ASSERT_TRUE(params.Load(lite_installer::CommandLine::FromString(u"p --distr-info-params=\"lang=tr&stat=1&def=2\"")));
   EXPECT_EQ(params.params(), (Params{{"def", "2"}, {"lang", "tr"}, {"stat", "1"}}));
   EXPECT_EQ(params.json_path(), JsonFile().string());
-  EXPECT_EQ(tag_test::ReadFile(JsonFile()), R"({"def":"2","lang":"tr","stat":"1"})");
+  EXPECT_EQ(tavrix_test::ReadFile(JsonFile()), R"({"def":"2","lang":"tr","stat":"1"})");
   EXPECT_EQ(ReadProductValue(u"DistribInfoParams"), u"lang=tr&stat=1&def=2");
-  for (const registry_test::CapturedLine& line : log.lines()) {
+  for (const tavrix_test::CapturedLine& line : log.lines()) {
     EXPECT_NE(line.severity, corupdater::LOG_ERROR) << line.text;  // the tag is not read
   }
 }
 
 TEST_F(LoadTest, TagOfTheExecutableWhenTheSwitchIsAbsent) {
-  ASSERT_TRUE(tag_test::Fixtures().ok) << tag_test::Fixtures().error;
-  const base::FilePath both = tag_test::NewPath("both.exe");
-  const base::FilePath legacy = tag_test::NewPath("legacy.exe");
-  ASSERT_EQ(tag_test::RunTagTool({"set", "--legacy", tag_test::Fixtures().signed_pe32.string(), "from=legacy", "--out",
+  ASSERT_TRUE(tavrix_test::SignedPeFixtures().ok) << tavrix_test::SignedPeFixtures().error;
+  const base::FilePath both = tavrix_test::NewPath("both.exe");
+  const base::FilePath legacy = tavrix_test::NewPath("legacy.exe");
+  ASSERT_EQ(tavrix_test::RunTagTool({"set", "--legacy", tavrix_test::SignedPeFixtures().signed_pe32.string(), "from=legacy", "--out",
                                   legacy.string()})
                 .exit_code,
             0);
-  ASSERT_EQ(tag_test::RunTagTool({"set", legacy.string(), "banerid=5&lang=kk", "--out", both.string()}).exit_code, 0);
+  ASSERT_EQ(tavrix_test::RunTagTool({"set", legacy.string(), "banerid=5&lang=kk", "--out", both.string()}).exit_code, 0);
 
   struct Case {
     const char* name;
@@ -292,14 +294,14 @@ TEST_F(LoadTest, TagOfTheExecutableWhenTheSwitchIsAbsent) {
     WithExecutable params(c.executable);
     EXPECT_TRUE(params.Load(lite_installer::CommandLine::FromString(c.command_line)));
     EXPECT_EQ(params.params(), c.expected);
-    std::optional<base::Json> json = base::ParseJson(tag_test::ReadFile(JsonFile()));
+    std::optional<base::Json> json = base::ParseJson(tavrix_test::ReadFile(JsonFile()));
     ASSERT_TRUE(json);
     EXPECT_EQ(json->size(), c.expected.size());
   }
 }
 
 TEST_F(LoadTest, NoSwitchAndNoTagLeavesNothingBehind) {
-  for (const base::FilePath& executable : {tag_test::Fixtures().unsigned_pe32, base::FilePath()}) {
+  for (const base::FilePath& executable : {tavrix_test::SignedPeFixtures().unsigned_pe32, base::FilePath()}) {
     WithExecutable params(executable);
     EXPECT_FALSE(params.Load(lite_installer::CommandLine::FromString(u"p")));
     EXPECT_TRUE(params.params().empty());
@@ -316,7 +318,7 @@ TEST_F(LoadTest, JsonWriteFailureIsLoggedAndThePathKept) {
   EXPECT_TRUE(params.Load(lite_installer::CommandLine::FromString(u"p --distr-info-params=a=1")));
   EXPECT_EQ(params.json_path(), JsonFile().string());
   bool logged = false;
-  for (const registry_test::CapturedLine& line : log.lines()) {
+  for (const tavrix_test::CapturedLine& line : log.lines()) {
     if (line.function == "(anonymous namespace)::CreateJsonFromDistribParams") {
       EXPECT_EQ(line.severity, corupdater::LOG_ERROR);
       EXPECT_EQ(line.text.rfind("Write json to file error - ", 0), 0u) << line.text;
@@ -340,7 +342,7 @@ TEST_F(LoadTest, BytesOutsideAsciiKeepTheirValueInTheRegistryAndTheJson) {
   WithExecutable params{base::FilePath()};
   ASSERT_TRUE(params.Load(lite_installer::CommandLine::FromString(u"p --distr-info-params=k=\u00e9&q=\u00ff")));
   EXPECT_EQ(ReadProductValue(u"DistribInfoParams"), u"k=\u00e9&q=\u00ff");
-  EXPECT_EQ(tag_test::ReadFile(JsonFile()), "{\"k\":\"\u00e9\",\"q\":\"\u00ff\"}");
+  EXPECT_EQ(tavrix_test::ReadFile(JsonFile()), "{\"k\":\"\u00e9\",\"q\":\"\u00ff\"}");
 }
 
 TEST(DistribParamsToJsonTest, EveryParameterKeepsItsOwnMember) {
@@ -379,9 +381,9 @@ TEST(DistribInfoParamsEndToEndTest, SilentRunHandsTheParametersOnAndUsesTheLangu
       env);
   EXPECT_NE(run.exit_code, platform::ExitStatusByte(600)) << run.output;
 
-  EXPECT_EQ(tag_test::ReadFile(user.dir() / "tmp" / "distrib_info"), R"({"def":"2","lang":"tr","stat":"1"})");
+  EXPECT_EQ(tavrix_test::ReadFile(user.dir() / "tmp" / "distrib_info"), R"({"def":"2","lang":"tr","stat":"1"})");
   EXPECT_EQ(ReadProductValue(u"DistribInfoParams"), u"lang=tr&stat=1&def=2");
-  const std::string log = tag_test::ReadFile(user.dir() / "tmp" / "lite_installer.log");
+  const std::string log = tavrix_test::ReadFile(user.dir() / "tmp" / "lite_installer.log");
   EXPECT_NE(log.find("INFO: Default language: tr ((anonymous namespace)::LogBrandInfo:"), std::string::npos) << log;
 }
 

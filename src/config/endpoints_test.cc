@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "build_config.h"
-#include "support/registry_test_util.h"
+#include "tests/support/scoped_environment.h"
 
 namespace {
 
 using lite_installer::ApplyOriginOverrides;
 using lite_installer::Endpoint;
-using registry_test::ScopedEnv;
+using ScopedEnv = tavrix_test::ScopedEnvironment;
 
 TEST(EndpointsTest, BuildOriginsApplyUntilOverridden) {
   ScopedEnv none("TAVRIX_DEV_ORIGIN_DOWNLOAD", std::nullopt);

@@ -8,14 +8,14 @@
 #include <regex>
 #include <string>
 
-#include "config/package_test_util.h"
+#include "tests/support/package_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 TEST(SystemBindingTest, TheInstallerIsBoundCompletelyAtStart) {
   const tavrix_test::RunResult run =
-      tavrix_test::RunProgram({package_test::ToolPath("readelf"), "--dynamic", "--wide",
+      tavrix_test::RunProgram({tavrix_test::FindProgram("readelf").string(), "--dynamic", "--wide",
                                tavrix_test::BuiltProgram("tavrix-lite-installer").string()});
   ASSERT_EQ(run.exit_code, 0) << run.output;
   // Either DT_BIND_NOW or DF_BIND_NOW / DF_1_NOW in the flags.

@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "config/signed_pe_fixture.h"
 #include "config/tag_writer.h"
+#include "support/logging.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/signed_pe_fixtures.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -23,12 +26,12 @@ using install_util::ExtractTagFromFakeCertificate;
 using install_util::ExtractTagFromFakeCertificateData;
 using install_util::QueryLegacyTag;
 using install_util::ReadLegacyTag;
-using tag_test::Fixtures;
-using tag_test::NewPath;
-using tag_test::ReadFile;
-using tag_test::RunTagTool;
-using tag_test::ScopedLogCapture;
-using tag_test::WriteFile;
+using tavrix_test::SignedPeFixtures;
+using tavrix_test::NewPath;
+using tavrix_test::ReadFile;
+using tavrix_test::RunTagTool;
+using tavrix_test::LogCapture;
+using tavrix_test::WriteFile;
 
 constexpr char kExtractFn[] = "install_util::ExtractTagFromFakeCertificate";
 constexpr char kReadAllFn[] = "install_util::(anonymous namespace)::ReadAllBytesFromFile";
@@ -93,7 +96,7 @@ std::string LegacyText(const std::string& file) {
 
 class TagTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(Fixtures().ok) << Fixtures().error; }
+  void SetUp() override { ASSERT_TRUE(SignedPeFixtures().ok) << SignedPeFixtures().error; }
 };
 
 // ---------------------------------------------------------------------------
@@ -106,9 +109,9 @@ struct SignedCase {
 };
 
 const SignedCase kSignedCases[] = {
-    {"pe32", [] { return Fixtures().signed_pe32; }, 1},
-    {"pe32+", [] { return Fixtures().signed_pe32_plus; }, 1},
-    {"pe32 nested sha1+sha256", [] { return Fixtures().nested_pe32; }, 2},
+    {"pe32", [] { return SignedPeFixtures().signed_pe32; }, 1},
+    {"pe32+", [] { return SignedPeFixtures().signed_pe32_plus; }, 1},
+    {"pe32 nested sha1+sha256", [] { return SignedPeFixtures().nested_pe32; }, 2},
 };
 
 TEST_F(TagTest, ToolWritesATagThatStillVerifiesAndReadsBackUnchanged) {
@@ -117,20 +120,20 @@ TEST_F(TagTest, ToolWritesATagThatStillVerifiesAndReadsBackUnchanged) {
     SCOPED_TRACE(c.name);
     const base::FilePath original = c.file();
     const base::FilePath tagged = NewPath("tagged.exe");
-    tag_test::ToolResult set = RunTagTool({"set", original.string(), kTag, "--out", tagged.string()});
+    tavrix_test::RunResult set = RunTagTool({"set", original.string(), kTag, "--out", tagged.string()});
     ASSERT_EQ(set.exit_code, 0) << set.output;
     EXPECT_EQ(set.output, "");
 
     int signatures = 0;
     std::string verify_output;
-    EXPECT_TRUE(tag_test::OsslsigncodeVerifies(tagged, &signatures, &verify_output)) << verify_output;
+    EXPECT_TRUE(tavrix_test::OsslsigncodeVerifies(tagged, &signatures, &verify_output)) << verify_output;
     EXPECT_EQ(signatures, c.signatures) << verify_output;
     {
-      ScopedLogCapture log;
+      LogCapture log;
       EXPECT_EQ(ExtractTagFromFakeCertificate(tagged), kTag);
       EXPECT_TRUE(log.lines().empty());
     }
-    tag_test::ToolResult get = RunTagTool({"get", tagged.string()});
+    tavrix_test::RunResult get = RunTagTool({"get", tagged.string()});
     EXPECT_EQ(get.exit_code, 0);
     EXPECT_EQ(get.output, kTag + "\n");
 
@@ -138,24 +141,24 @@ TEST_F(TagTest, ToolWritesATagThatStillVerifiesAndReadsBackUnchanged) {
     ASSERT_EQ(RunTagTool({"set", tagged.string(), "second=2"}).exit_code, 0);
     EXPECT_EQ(ExtractTagFromFakeCertificate(tagged), "second=2");
     EXPECT_EQ(CarrierCount(ReadFile(tagged)), 1u);
-    EXPECT_TRUE(tag_test::OsslsigncodeVerifies(tagged));
+    EXPECT_TRUE(tavrix_test::OsslsigncodeVerifies(tagged));
 
     // Removing gives back the signed file byte for byte (length octets,
     // padding, directory size and checksum included).
     const base::FilePath removed = NewPath("removed.exe");
     ASSERT_EQ(RunTagTool({"remove", tagged.string(), "--out", removed.string()}).exit_code, 0);
     EXPECT_EQ(ReadFile(removed), ReadFile(original));
-    tag_test::ToolResult none = RunTagTool({"get", removed.string()});
+    tavrix_test::RunResult none = RunTagTool({"get", removed.string()});
     EXPECT_EQ(none.exit_code, 1);
     EXPECT_EQ(none.output, "");
   }
 }
 
 TEST_F(TagTest, ToolWritesAndRemovesTheLegacyBlockBesideTheDummyCertificate) {
-  const base::FilePath original = Fixtures().nested_pe32;
+  const base::FilePath original = SignedPeFixtures().nested_pe32;
   const base::FilePath file = NewPath("legacy.exe");
   ASSERT_EQ(RunTagTool({"set", "--legacy", original.string(), "old=1&lang=kk", "--out", file.string()}).exit_code, 0);
-  EXPECT_TRUE(tag_test::OsslsigncodeVerifies(file));
+  EXPECT_TRUE(tavrix_test::OsslsigncodeVerifies(file));
   EXPECT_EQ(ReadLegacyTag(file), "old=1&lang=kk");
   EXPECT_EQ(RunTagTool({"get", "--legacy", file.string()}).output, "old=1&lang=kk\n");
   EXPECT_EQ(RunTagTool({"get", file.string()}).exit_code, 1);  // no dummy certificate yet
@@ -165,7 +168,7 @@ TEST_F(TagTest, ToolWritesAndRemovesTheLegacyBlockBesideTheDummyCertificate) {
   EXPECT_EQ(ReadLegacyTag(file), "old=1&lang=kk");
   EXPECT_EQ(ExtractTagFromFakeCertificate(file), "new=2");
   int signatures = 0;
-  EXPECT_TRUE(tag_test::OsslsigncodeVerifies(file, &signatures));
+  EXPECT_TRUE(tavrix_test::OsslsigncodeVerifies(file, &signatures));
   EXPECT_EQ(signatures, 2);
 
   // Replacing the block with a shorter one, then removing both tags.
@@ -182,7 +185,7 @@ TEST_F(TagTest, ToolWritesAndRemovesTheLegacyBlockBesideTheDummyCertificate) {
 TEST_F(TagTest, ToolRefusesBadInputWithOneClearLine) {
   const base::FilePath truncated = NewPath("truncated.exe");
   {
-    std::string signed_file = ReadFile(Fixtures().signed_pe32);
+    std::string signed_file = ReadFile(SignedPeFixtures().signed_pe32);
     WriteFile(truncated, signed_file.substr(0, CertificateTable(signed_file) + 100));
   }
   const base::FilePath text = NewPath("notes.txt");
@@ -199,9 +202,9 @@ TEST_F(TagTest, ToolRefusesBadInputWithOneClearLine) {
     const char* message;
   };
   const Case cases[] = {
-      {{"get", Fixtures().unsigned_pe32.string()}, "is not signed"},
-      {{"set", Fixtures().unsigned_pe32_plus.string(), "a=1", "--out", out.string()}, "is not signed"},
-      {{"set", "--legacy", Fixtures().unsigned_pe32.string(), "a=1", "--out", out.string()}, "is not signed"},
+      {{"get", SignedPeFixtures().unsigned_pe32.string()}, "is not signed"},
+      {{"set", SignedPeFixtures().unsigned_pe32_plus.string(), "a=1", "--out", out.string()}, "is not signed"},
+      {{"set", "--legacy", SignedPeFixtures().unsigned_pe32.string(), "a=1", "--out", out.string()}, "is not signed"},
       {{"get", truncated.string()}, "truncated file"},
       {{"set", truncated.string(), "a=1", "--out", out.string()}, "truncated file"},
       {{"get", text.string()}, "not a PE file"},
@@ -210,22 +213,22 @@ TEST_F(TagTest, ToolRefusesBadInputWithOneClearLine) {
       {{"get", empty.string()}, "not a PE file (the file is empty)"},
       {{"set", empty.string(), "a=1", "--out", out.string()}, "not a PE file"},
       {{"get", missing}, "cannot read the file"},
-      {{"set", "--legacy", Fixtures().signed_pe32_plus.string(), "a=1", "--out", out.string()}, "PE32+"},
-      {{"set", Fixtures().signed_pe32.string(), std::string(70000, 'x'), "--out", out.string()}, "too long"},
-      {{"set", Fixtures().signed_pe32.string(), "", "--out", out.string()}, "empty"},
+      {{"set", "--legacy", SignedPeFixtures().signed_pe32_plus.string(), "a=1", "--out", out.string()}, "PE32+"},
+      {{"set", SignedPeFixtures().signed_pe32.string(), std::string(70000, 'x'), "--out", out.string()}, "too long"},
+      {{"set", SignedPeFixtures().signed_pe32.string(), "", "--out", out.string()}, "empty"},
       {{}, "no command given"},
       {{"frob", "x"}, "unknown command frob"},
       {{"get"}, "get needs FILE"},
-      {{"set", Fixtures().signed_pe32.string()}, "set needs FILE and TEXT"},
-      {{"get", "--bogus", Fixtures().signed_pe32.string()}, "unknown option --bogus"},
-      {{"remove", Fixtures().signed_pe32.string(), "--out"}, "--out needs a file name"},
-      {{"get", Fixtures().signed_pe32.string(), "--out", out.string()}, "get takes no --out"},
+      {{"set", SignedPeFixtures().signed_pe32.string()}, "set needs FILE and TEXT"},
+      {{"get", "--bogus", SignedPeFixtures().signed_pe32.string()}, "unknown option --bogus"},
+      {{"remove", SignedPeFixtures().signed_pe32.string(), "--out"}, "--out needs a file name"},
+      {{"get", SignedPeFixtures().signed_pe32.string(), "--out", out.string()}, "get takes no --out"},
   };
   for (const Case& c : cases) {
     std::string joined;
     for (const std::string& a : c.args) joined += " " + a.substr(0, 40);
     SCOPED_TRACE(joined);
-    tag_test::ToolResult result = RunTagTool(c.args);
+    tavrix_test::RunResult result = RunTagTool(c.args);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
     EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
@@ -233,25 +236,25 @@ TEST_F(TagTest, ToolRefusesBadInputWithOneClearLine) {
   }
   EXPECT_FALSE(base::PathExists(out));
 
-  tag_test::ToolResult untagged = RunTagTool({"get", Fixtures().signed_pe32.string()});
+  tavrix_test::RunResult untagged = RunTagTool({"get", SignedPeFixtures().signed_pe32.string()});
   EXPECT_EQ(untagged.exit_code, 1);
   EXPECT_EQ(untagged.output, "");
-  tag_test::ToolResult help = RunTagTool({"--help"});
+  tavrix_test::RunResult help = RunTagTool({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.output.find("usage: tavrix-tag get [--legacy] FILE"), std::string::npos);
 }
 
 TEST_F(TagTest, ToolEditsInPlaceAndLeavesAFileItCannotTagUntouched) {
   const base::FilePath file = NewPath("in-place.exe");
-  WriteFile(file, ReadFile(Fixtures().signed_pe32));
+  WriteFile(file, ReadFile(SignedPeFixtures().signed_pe32));
   ASSERT_EQ(RunTagTool({"set", file.string(), "--", "-dash=1"}).exit_code, 0);
   EXPECT_EQ(ExtractTagFromFakeCertificate(file), "-dash=1");
 
   // Data after the certificate table: growing the table would overwrite it.
   const base::FilePath trailing = NewPath("trailing.exe");
-  const std::string with_trailer = ReadFile(Fixtures().signed_pe32) + std::string(16, '\x42');
+  const std::string with_trailer = ReadFile(SignedPeFixtures().signed_pe32) + std::string(16, '\x42');
   WriteFile(trailing, with_trailer);
-  tag_test::ToolResult result = RunTagTool({"set", trailing.string(), "a=1"});
+  tavrix_test::RunResult result = RunTagTool({"set", trailing.string(), "a=1"});
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_NE(result.output.find("data follows the certificate table"), std::string::npos) << result.output;
   EXPECT_EQ(ReadFile(trailing), with_trailer);
@@ -261,8 +264,8 @@ TEST_F(TagTest, ToolEditsInPlaceAndLeavesAFileItCannotTagUntouched) {
 // The dummy-certificate reader on deliberately built files.
 
 TEST_F(TagTest, UnsignedFileGivesNoTagAndOneErrorLineAndNoLegacyTag) {
-  for (const base::FilePath& file : {Fixtures().unsigned_pe32, Fixtures().unsigned_pe32_plus}) {
-    ScopedLogCapture log;
+  for (const base::FilePath& file : {SignedPeFixtures().unsigned_pe32, SignedPeFixtures().unsigned_pe32_plus}) {
+    LogCapture log;
     EXPECT_EQ(ExtractTagFromFakeCertificate(file), "");
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].severity, corupdater::LOG_ERROR);
@@ -275,7 +278,7 @@ TEST_F(TagTest, UnsignedFileGivesNoTagAndOneErrorLineAndNoLegacyTag) {
 
 TEST_F(TagTest, SignedFileWithoutDummyCertificatesGivesNoTagSilently) {
   for (const SignedCase& c : kSignedCases) {
-    ScopedLogCapture log;
+    LogCapture log;
     EXPECT_EQ(ExtractTagFromFakeCertificate(c.file()), "") << c.name;
     EXPECT_EQ(ReadLegacyTag(c.file()), "") << c.name;
     EXPECT_TRUE(log.lines().empty()) << c.name;
@@ -283,7 +286,7 @@ TEST_F(TagTest, SignedFileWithoutDummyCertificatesGivesNoTagSilently) {
 }
 
 TEST_F(TagTest, CarriersAreConcatenatedInOrderAndOnlyWellFormedOnesCount) {
-  const std::string signed_file = ReadFile(Fixtures().nested_pe32);
+  const std::string signed_file = ReadFile(SignedPeFixtures().nested_pe32);
   // The tag's length says 2 where the extension holds more: the rest is ignored.
   std::string short_length = BuildDummyCertificate("&bXXX");
   short_length[short_length.find(std::string("\x00\x05&bXXX", 7))+1] = '\x02';
@@ -310,27 +313,27 @@ TEST_F(TagTest, CarriersAreConcatenatedInOrderAndOnlyWellFormedOnesCount) {
     WriteFile(file, WithCertificates(signed_file, [&c](std::vector<std::string>* list) {
                 list->insert(list->end(), c.carriers.begin(), c.carriers.end());
               }));
-    ScopedLogCapture log;
+    LogCapture log;
     EXPECT_EQ(ExtractTagFromFakeCertificate(file), c.expected);
     EXPECT_TRUE(log.lines().empty());
-    EXPECT_TRUE(tag_test::OsslsigncodeVerifies(file));
+    EXPECT_TRUE(tavrix_test::OsslsigncodeVerifies(file));
   }
 }
 
 TEST_F(TagTest, CertificateSetWhoseLastElementOverrunsDropsEveryTag) {
   const base::FilePath file = NewPath("overrun.exe");
-  WriteFile(file, WithCertificates(ReadFile(Fixtures().signed_pe32), [](std::vector<std::string>* list) {
+  WriteFile(file, WithCertificates(ReadFile(SignedPeFixtures().signed_pe32), [](std::vector<std::string>* list) {
               list->push_back(BuildDummyCertificate("a=1"));
               list->push_back(std::string("\x30\x82\x01\x00\x00\x00", 6));  // claims 256 bytes, 2 remain
             }));
-  ScopedLogCapture log;
+  LogCapture log;
   EXPECT_EQ(ExtractTagFromFakeCertificate(file), "");
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.lines()[0].function, kExtractFn);
   EXPECT_EQ(log.lines()[0].text.rfind("Invalid ASN1 format of certificate table in " + file.string() + " - ", 0), 0u)
       << log.lines()[0].text;
   // The tool reports the same fault instead of "no tag".
-  tag_test::ToolResult get = RunTagTool({"get", file.string()});
+  tavrix_test::RunResult get = RunTagTool({"get", file.string()});
   EXPECT_EQ(get.exit_code, 2);
   EXPECT_NE(get.output.find("malformed signature"), std::string::npos) << get.output;
 }
@@ -339,7 +342,7 @@ TEST_F(TagTest, FilesThatCannotBeReadLogTheReasonAndTheFailure) {
   const base::FilePath missing = NewPath("x").parent_path() / "missing.exe";
   const base::FilePath directory = NewPath("x").parent_path();
   for (const base::FilePath& path : {missing, directory}) {
-    ScopedLogCapture log;
+    LogCapture log;
     EXPECT_EQ(ExtractTagFromFakeCertificate(path), "");
     ASSERT_EQ(log.lines().size(), 2u);
     EXPECT_EQ(log.lines()[0].function, kReadAllFn);
@@ -350,7 +353,7 @@ TEST_F(TagTest, FilesThatCannotBeReadLogTheReasonAndTheFailure) {
   }
   const base::FilePath empty = NewPath("empty.exe");
   WriteFile(empty, "");
-  ScopedLogCapture log;
+  LogCapture log;
   EXPECT_EQ(ExtractTagFromFakeCertificate(empty), "");
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.lines()[0].text.rfind("Failed to find certificate table in ", 0), 0u);
@@ -396,7 +399,7 @@ TEST_F(TagTest, HeaderAndStructureFaultsGiveTheirErrorLine) {
        },
        kAsn1},
   };
-  for (const base::FilePath& source : {Fixtures().signed_pe32, Fixtures().signed_pe32_plus}) {
+  for (const base::FilePath& source : {SignedPeFixtures().signed_pe32, SignedPeFixtures().signed_pe32_plus}) {
     std::string error;
     std::optional<std::string> tagged =
         install_util::SetDummyCertificateTag(ReadFile(source), "k=v", &error);
@@ -405,7 +408,7 @@ TEST_F(TagTest, HeaderAndStructureFaultsGiveTheirErrorLine) {
       SCOPED_TRACE(source.filename().string() + ": " + c.name);
       std::string file = *tagged;
       c.mutate(&file);
-      ScopedLogCapture log;
+      LogCapture log;
       EXPECT_EQ(ExtractTagFromFakeCertificateData(Bytes(file), "f.exe"), "");
       ASSERT_EQ(log.lines().size(), 1u);
       EXPECT_EQ(log.lines()[0].text.rfind(std::string(c.expected) + "f.exe - ", 0), 0u) << log.lines()[0].text;
@@ -418,14 +421,14 @@ TEST_F(TagTest, HeaderAndStructureFaultsGiveTheirErrorLine) {
 // (the sanitizers watch every access).
 TEST_F(TagTest, TruncatedAndCorruptedFilesNeverReadOutsideTheFile) {
   std::string error;
-  std::optional<std::string> tagged = install_util::SetDummyCertificateTag(ReadFile(Fixtures().signed_pe32), "a=1", &error);
+  std::optional<std::string> tagged = install_util::SetDummyCertificateTag(ReadFile(SignedPeFixtures().signed_pe32), "a=1", &error);
   ASSERT_TRUE(tagged) << error;
   tagged = install_util::SetLegacyTag(*tagged, "legacy=1", &error);
   ASSERT_TRUE(tagged) << error;
   const std::string& file = *tagged;
   const size_t table = CertificateTable(file);
 
-  ScopedLogCapture log;
+  LogCapture log;
   // Every length through the headers' fields and the table; in the
   // section data, which no reader looks at, every 29th.
   for (size_t length = 0; length <= file.size(); length += (length < 512 || length + 64 >= table) ? 1 : 29) {
@@ -455,7 +458,7 @@ TEST_F(TagTest, TruncatedAndCorruptedFilesNeverReadOutsideTheFile) {
 // The legacy reader.
 
 TEST_F(TagTest, LegacyBlockEdgeCases) {
-  const std::string signed_file = ReadFile(Fixtures().signed_pe32);
+  const std::string signed_file = ReadFile(SignedPeFixtures().signed_pe32);
   std::string error;
   auto with_block = [&](const std::string& text) {
     std::optional<std::string> out = install_util::SetLegacyTag(signed_file, text, &error);
@@ -497,7 +500,7 @@ TEST_F(TagTest, LegacyBlockEdgeCases) {
     SCOPED_TRACE(c.name);
     const base::FilePath path = NewPath("legacy.exe");
     WriteFile(path, c.file);
-    ScopedLogCapture log;
+    LogCapture log;
     EXPECT_EQ(ReadLegacyTag(path), c.expected);
     EXPECT_TRUE(log.lines().empty());
   }
@@ -505,7 +508,7 @@ TEST_F(TagTest, LegacyBlockEdgeCases) {
 
 TEST_F(TagTest, LegacyQueryNeedsABufferLargerThanTheText) {
   std::string error;
-  std::optional<std::string> file = install_util::SetLegacyTag(ReadFile(Fixtures().signed_pe32), "12345", &error);
+  std::optional<std::string> file = install_util::SetLegacyTag(ReadFile(SignedPeFixtures().signed_pe32), "12345", &error);
   ASSERT_TRUE(file) << error;
   size_t size = 0;
   EXPECT_FALSE(QueryLegacyTag(Bytes(*file), nullptr, &size));
@@ -519,7 +522,7 @@ TEST_F(TagTest, LegacyQueryNeedsABufferLargerThanTheText) {
   EXPECT_EQ(size, 5u);
   EXPECT_STREQ(buffer, "12345");
   size = 100;
-  EXPECT_FALSE(QueryLegacyTag(Bytes(ReadFile(Fixtures().signed_pe32)), buffer, &size));
+  EXPECT_FALSE(QueryLegacyTag(Bytes(ReadFile(SignedPeFixtures().signed_pe32)), buffer, &size));
   EXPECT_EQ(size, 0u);
 }
 
@@ -560,7 +563,7 @@ TEST(DummyCertificateTest, IsCanonicalDerThatX509ParsersAccept) {
 }
 
 TEST_F(TagTest, OrdinaryCertificatesAreNotCarriers) {
-  std::vector<std::string> certificates = CertificatesOf(ReadFile(Fixtures().signed_pe32));
+  std::vector<std::string> certificates = CertificatesOf(ReadFile(SignedPeFixtures().signed_pe32));
   ASSERT_FALSE(certificates.empty());
   for (const std::string& certificate : certificates) {
     EXPECT_FALSE(install_util::IsTagCarrierCertificate(Bytes(certificate)));

@@ -17,6 +17,8 @@
 #include "platform/named_mutex.h"
 #include "platform/process.h"
 #include "platform/shared_cell.h"
+#include "tests/support/child_process.h"
+#include "tests/support/installer_environment.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -34,19 +36,11 @@ std::string ReadLog(const base::FilePath& temp_dir) {
 // Environment of an isolated installer run: its own temp folder (log),
 // registry root and named-object session, so tests may run side by side.
 std::map<std::string, std::string> IsolatedEnv(const ScopedTempDir& dir, const std::string& session) {
-  base::CreateDirectories(dir.path() / "tmp");
-  return {
-      {"TMPDIR", (dir.path() / "tmp").string() + "/"},
-      {"TAVRIX_REGISTRY_ROOT", (dir.path() / "registry").string()},
-      {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
-      {"XDG_DATA_HOME", (dir.path() / "data").string()},
-      {"TAVRIX_DEV_SESSION", session + "-" + std::to_string(platform::GetCurrentProcessId())},
-      {"TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE", "unavailable"},
-      // The setup archive's origin is a closed loopback port: a silent run
-      // fails its download at once, without pauses between attempts.
-      {"TAVRIX_DEV_ORIGIN_DOWNLOAD", "https://127.0.0.1:1"},
-      {"TAVRIX_DEV_RETRY_DELAY_MS", "0"},
-  };
+  std::map<std::string, std::string> env = tavrix_test::IsolatedInstallerEnvironment(dir.path(), session);
+  // The setup archive's origin is a closed loopback port: a silent run
+  // fails its download at once, without pauses between attempts.
+  env["TAVRIX_DEV_ORIGIN_DOWNLOAD"] = "https://127.0.0.1:1";
+  return env;
 }
 
 // The exit code of a silent run that could not download the archive.

@@ -14,8 +14,8 @@
 #include "base/strings.h"
 #include "cmdline/command_line.h"
 #include "config/distrib_info_params.h"
-#include "pipeline/pipeline_test_util.h"
-#include "support/registry_test_util.h"
+#include "tests/support/installer_fakes.h"
+#include "tests/support/scoped_environment.h"
 
 namespace {
 
@@ -42,14 +42,14 @@ class AsyncInstallTasksTest : public ::testing::Test {
   std::unique_ptr<BrandPackageInfo> Brand(const std::string& wallpapers_url = "") {
     std::string json = R"({"brand_id": "br1", "partner_id": "pa1")";
     if (!wallpapers_url.empty()) json += R"(, "install": {"preloaded_wallpapers_url": ")" + wallpapers_url + "\"}";
-    return pipeline_test::MakeBrand(environment_.temp_dir16(), json + "}");
+    return tavrix_test::MakeBrand(environment_.temp_dir16(), json + "}");
   }
   base::FilePath SystemTemp() const { return environment_.temp_dir(); }
 
-  pipeline_test::ScopedPipelineEnvironment environment_;
-  registry_test::ScopedEnv api_{"TAVRIX_DEV_ORIGIN_API", "https://127.0.0.1:1/api"};
-  registry_test::ScopedEnv api_regional_{"TAVRIX_DEV_ORIGIN_API_REGIONAL", "https://127.0.0.1:1/api"};
-  registry_test::ScopedEnv download_{"TAVRIX_DEV_ORIGIN_DOWNLOAD", "https://127.0.0.1:1/download"};
+  tavrix_test::ScopedPipelineEnvironment environment_;
+  tavrix_test::ScopedEnvironment api_{"TAVRIX_DEV_ORIGIN_API", "https://127.0.0.1:1/api"};
+  tavrix_test::ScopedEnvironment api_regional_{"TAVRIX_DEV_ORIGIN_API_REGIONAL", "https://127.0.0.1:1/api"};
+  tavrix_test::ScopedEnvironment download_{"TAVRIX_DEV_ORIGIN_DOWNLOAD", "https://127.0.0.1:1/download"};
 };
 
 // Which paths are reserved, which tasks are made and which switches setup
@@ -159,7 +159,7 @@ TEST_F(AsyncInstallTasksTest, ServerConfigurationUrlHasOnlyTheGivenIds) {
       {"b1", "p1", "?brandID=b1&partnerID=p1"},
       {"b 1&x", "p/1", "?brandID=b 1&x&partnerID=p/1"},  // values go as they are
   };
-  registry_test::ScopedEnv api("TAVRIX_DEV_ORIGIN_API", "https://api.test");
+  tavrix_test::ScopedEnvironment api("TAVRIX_DEV_ORIGIN_API", "https://api.test");
   for (const Case& c : cases) {
     EXPECT_EQ(AsyncInstallTasks::ServerConfigUrl(c.brand_id, c.partner_id),
               "https://api.test/configs/all_zip" + c.query);

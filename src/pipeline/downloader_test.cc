@@ -11,10 +11,15 @@
 
 #include "base/hash.h"
 #include "pipeline/byte_sink.h"
-#include "pipeline/pipeline_test_util.h"
 #include "platform/event.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "support/logging.h"
+#include "tests/support/installer_fakes.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/test_https_server.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -22,8 +27,8 @@ using installer::Downloader;
 using installer::DownloadLoop;
 using installer::DownloadOutcome;
 using installer::StringSink;
-using registry_test::LogCapture;
-using registry_test::ScopedEnv;
+using tavrix_test::LogCapture;
+using ScopedEnv = tavrix_test::ScopedEnvironment;
 using tavrix_test::Answer;
 using tavrix_test::Content;
 
@@ -73,7 +78,7 @@ class DownloaderTest : public ::testing::Test {
     return DownloadLoop(server_.Url(path), sink, stop, progress, outcome, settings);
   }
 
-  pipeline_test::ScopedPipelineEnvironment environment_;
+  tavrix_test::ScopedPipelineEnvironment environment_;
   ScopedEnv release_{"TAVRIX_DEV_WINDOWS_VERSION", std::nullopt};
   tavrix_test::TestHttpsServer server_;
 };

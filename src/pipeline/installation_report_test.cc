@@ -7,12 +7,14 @@
 
 #include "pipeline/byte_sink.h"
 #include "pipeline/installer.h"
-#include "pipeline/pipeline_test_util.h"
-#include "support/registry_test_util.h"
+#include "support/logging.h"
+#include "tests/support/installer_fakes.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_environment.h"
 
 namespace {
 
-using registry_test::LogCapture;
+using tavrix_test::LogCapture;
 
 // Records what Download is asked and answers as told.
 class ReportingInstaller : public Installer {
@@ -41,8 +43,8 @@ class ReportingInstaller : public Installer {
 
 class InstallationReportTest : public ::testing::Test {
  protected:
-  pipeline_test::ScopedPipelineEnvironment environment_;
-  registry_test::ScopedEnv report_{"TAVRIX_DEV_ORIGIN_REPORT", "https://report.test"};
+  tavrix_test::ScopedPipelineEnvironment environment_;
+  tavrix_test::ScopedEnvironment report_{"TAVRIX_DEV_ORIGIN_REPORT", "https://report.test"};
 };
 
 TEST_F(InstallationReportTest, QueryFollowsTheOutcomeAndTheDurations) {
@@ -100,7 +102,7 @@ TEST_F(InstallationReportTest, AFailedReportIsOneErrorLineWithTheStage) {
 // Through the real download loop: an unreachable origin ends in the single
 // ERROR line with the open stage; the caller sees nothing of it.
 TEST_F(InstallationReportTest, UnreachableOriginIsOneErrorLine) {
-  registry_test::ScopedEnv closed("TAVRIX_DEV_ORIGIN_REPORT", "https://127.0.0.1:1/report");
+  tavrix_test::ScopedEnvironment closed("TAVRIX_DEV_ORIGIN_REPORT", "https://127.0.0.1:1/report");
   Installer installer(nullptr, nullptr, nullptr, /*run_tasks=*/false);
   LogCapture capture;
   installer.ReportInstallationFinished(false);

@@ -8,17 +8,25 @@
 #include "base/hash.h"
 #include "cmdline/command_line.h"
 #include "pipeline/byte_sink.h"
-#include "pipeline/pipeline_test_util.h"
 #include "platform/file.h"
+#include "support/logging.h"
+#include "tests/support/installer_fakes.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_https_server.h"
 
 namespace {
 
-using pipeline_test::BrandJson;
-using pipeline_test::MakeBrand;
-using pipeline_test::RecordingDelegate;
-using pipeline_test::TestInstaller;
-using pipeline_test::U16;
-using registry_test::LogCapture;
+using installer::OpenUrlFault;
+using installer::DescribeOpenUrlFault;
+using installer::kDelayLoadModuleNotFound;
+using installer::kAccessViolation;
+
+using tavrix_test::BrandJson;
+using tavrix_test::MakeBrand;
+using tavrix_test::RecordingDelegate;
+using tavrix_test::TestInstaller;
+using tavrix_test::U16;
+using tavrix_test::LogCapture;
 using tavrix_test::Answer;
 using tavrix_test::Content;
 
@@ -46,7 +54,7 @@ class DownloadModuleTest : public ::testing::Test {
 
   std::string Url(const std::string& path) { return server_.Url(path); }
 
-  pipeline_test::ScopedPipelineEnvironment environment_;
+  tavrix_test::ScopedPipelineEnvironment environment_;
   tavrix_test::TestHttpsServer server_;
   RecordingDelegate delegate_;
   std::unique_ptr<BrandPackageInfo> brand_;

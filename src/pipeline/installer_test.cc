@@ -4,26 +4,30 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <regex>
 #include <thread>
 
-#include "pipeline/pipeline_test_util.h"
 #include "platform/resources.h"
+#include "support/logging.h"
 #include "support/registry_helpers.h"
+#include "tests/support/child_process.h"
+#include "tests/support/installer_fakes.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/test_https_server.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-using pipeline_test::BrandJson;
-using pipeline_test::MakeBrand;
-using pipeline_test::ParamsFromText;
-using pipeline_test::RecordingDelegate;
-using pipeline_test::TestInstaller;
-using registry_test::LogCapture;
-using registry_test::ScopedEnv;
+using tavrix_test::BrandJson;
+using tavrix_test::MakeBrand;
+using tavrix_test::ParamsFromText;
+using tavrix_test::RecordingDelegate;
+using tavrix_test::TestInstaller;
+using tavrix_test::LogCapture;
+using ScopedEnv = tavrix_test::ScopedEnvironment;
 using tavrix_test::Content;
 
 bool HasLine(const LogCapture& log, int severity, const std::string& function, const std::string& start) {
@@ -42,7 +46,7 @@ std::string ReadFile(const base::FilePath& path) {
 
 class InstallerDataTest : public ::testing::Test {
  protected:
-  pipeline_test::ScopedPipelineEnvironment environment_;
+  tavrix_test::ScopedPipelineEnvironment environment_;
 };
 
 TEST_F(InstallerDataTest, ResourcesAreWrittenUnderTheirDefaultNames) {
@@ -96,7 +100,7 @@ TEST_F(InstallerDataTest, GivenPathsAreKeptAndMissingResourcesWarn) {
   EXPECT_TRUE(HasLine(log, corupdater::LOG_WARNING, kFn, "Failed to extract resource abt_config_resource"));
   const auto lines = log.lines();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [&](const registry_test::CapturedLine& line) { return line.function == kFn; }),
+                          [&](const tavrix_test::CapturedLine& line) { return line.function == kFn; }),
             2);
 }
 
@@ -123,7 +127,7 @@ class InstallTest : public ::testing::Test {
 
   static std::u16string Value(const char16_t* name) { return ReadProductValue(name); }
 
-  pipeline_test::ScopedPipelineEnvironment environment_;
+  tavrix_test::ScopedPipelineEnvironment environment_;
   tavrix_test::TestHttpsServer server_;
   std::unique_ptr<BrandPackageInfo> brand_;
   std::unique_ptr<ParamsFromText> params_;
@@ -283,13 +287,7 @@ TEST_F(InstallTest, NoTemporaryFileNoInstallation) {
 // Another process of the user opens `path`: 0, or the error. It gives up
 // the capabilities that let the superuser ignore permissions.
 TAVRIX_TEST_CHILD(OpenArchive) {
-  if (geteuid() == 0) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capget, &header, data) != 0) return 100;
-    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) data[cap / 32].effective &= ~(1u << (cap % 32));
-    if (syscall(SYS_capset, &header, data) != 0) return 101;
-  }
+  if (!tavrix_test::DropPermissionOverrides()) return 100;
   int fd = open(args[0].c_str(), args[1] == "write" ? O_WRONLY : O_RDONLY);
   if (fd < 0) return errno;
   close(fd);
@@ -366,7 +364,7 @@ TEST_F(InstallTest, InstallThreadThatDoesNotEndInTimeIsTerminated) {
 
 // The process's own command line decides; a child gets the switch.
 TAVRIX_TEST_CHILD(InstallAndListDelegateCalls) {
-  pipeline_test::ScopedPipelineEnvironment environment;
+  tavrix_test::ScopedPipelineEnvironment environment;
   tavrix_test::TestHttpsServer server;
   server.Serve("/setup.arc", Content::Pattern(1000));
   if (!server.Start()) return 100;
@@ -401,7 +399,7 @@ TEST(InstallEndTest, DoNotLaunchBrowserEndsTheWindowAtOnceWithFullProgress) {
 
 // The release is read once per process.
 TAVRIX_TEST_CHILD(MakeDefaultOnRelease) {
-  pipeline_test::ScopedPipelineEnvironment environment;
+  tavrix_test::ScopedPipelineEnvironment environment;
   TestInstaller installer(nullptr, nullptr, nullptr);
   installer.SetMakeDefault(true);
   return installer.make_default() ? 1 : 0;

@@ -5,17 +5,22 @@
 #include <fstream>
 
 #include "build_config.h"
-#include "pipeline/pipeline_test_util.h"
 #include "platform/process.h"
-#include "support/pe_test_fixtures.h"
+#include "support/logging.h"
+#include "tests/support/child_process.h"
+#include "tests/support/installer_fakes.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/pe_fixtures.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-using pipeline_test::BrandJson;
-using pipeline_test::MakeBrand;
-using pipeline_test::TestInstaller;
-using registry_test::LogCapture;
-using registry_test::ScopedEnv;
+using tavrix_test::BrandJson;
+using tavrix_test::MakeBrand;
+using tavrix_test::TestInstaller;
+using tavrix_test::LogCapture;
+using ScopedEnv = tavrix_test::ScopedEnvironment;
 
 constexpr char kOrigin[] = TAVRIX_ORIGIN_DOWNLOAD;
 constexpr char kSuffix[] = "?from_installer=true";
@@ -38,7 +43,7 @@ class DownloadUrlsTest : public ::testing::Test {
     return installer.GetDownloadUrls(x64);
   }
 
-  pipeline_test::ScopedPipelineEnvironment environment_;
+  tavrix_test::ScopedPipelineEnvironment environment_;
 };
 
 TEST_F(DownloadUrlsTest, Windows10ListsTheBrandUrlsInOrder) {
@@ -172,24 +177,24 @@ class ModuleCreationTimeTest : public ::testing::Test {
  protected:
   bool Get(const base::FilePath& path, base::Time* time) { return installer_.GetModuleCreationTime(path, time); }
   // The lines of the operation itself.
-  static std::vector<registry_test::CapturedLine> OwnLines(const LogCapture& log) {
-    std::vector<registry_test::CapturedLine> lines;
+  static std::vector<tavrix_test::CapturedLine> OwnLines(const LogCapture& log) {
+    std::vector<tavrix_test::CapturedLine> lines;
     for (const auto& line : log.lines())
       if (line.function == "virtual Installer::GetModuleCreationTime") lines.push_back(line);
     return lines;
   }
 
-  pipeline_test::ScopedPipelineEnvironment environment_;
+  tavrix_test::ScopedPipelineEnvironment environment_;
   Installer installer_{nullptr, nullptr, nullptr, false};
   tavrix_test::ScopedTempDir dir_;
 };
 
 TEST_F(ModuleCreationTimeTest, VersionResourceDateComesFirst) {
-  pe_test::RawVersion version;
+  tavrix_test::RawVersion version;
   version.date_ms = 0x00D9A1B2;
   version.date_ls = 0xC3D4E5F6;
   std::string log;
-  const base::FilePath exe = pe_test::BuildExecutableFromText(pe_test::kPe32, pe_test::RawVersionScript(version),
+  const base::FilePath exe = tavrix_test::BuildExecutableFromText(tavrix_test::kPe32, tavrix_test::RawVersionScript(version),
                                                               dir_.path(), "dated.exe", &log);
   ASSERT_FALSE(exe.empty()) << log;
   LogCapture capture;
@@ -200,9 +205,9 @@ TEST_F(ModuleCreationTimeTest, VersionResourceDateComesFirst) {
 }
 
 TEST_F(ModuleCreationTimeTest, WithoutADateTheLastWriteTimeIsUsed) {
-  pe_test::RawVersion undated;
+  tavrix_test::RawVersion undated;
   std::string log;
-  const base::FilePath exe = pe_test::BuildExecutableFromText(pe_test::kPe32, pe_test::RawVersionScript(undated),
+  const base::FilePath exe = tavrix_test::BuildExecutableFromText(tavrix_test::kPe32, tavrix_test::RawVersionScript(undated),
                                                               dir_.path(), "undated.exe", &log);
   ASSERT_FALSE(exe.empty()) << log;
   const base::FilePath text = dir_.path() / "plain.txt";

@@ -18,79 +18,22 @@
 #include "pipeline/signature_verifier.h"
 #include "pipeline/trust_verifier.h"
 #include "support/logging.h"
-#include "tests/data/verify/verify_fixtures.h"
+#include "tests/support/child_process.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/verify_fixtures.h"
 #include "verification_keys.h"
 
 namespace install_util {
 namespace {
 
-using verify_fixtures::ReadAll;
-using verify_fixtures::WriteAll;
+using tavrix_test::ReadFile;
+using tavrix_test::WriteFile;
 
-const verify_fixtures::Fixtures& Fixtures() {
-  const verify_fixtures::Fixtures& fixtures = verify_fixtures::Get();
-  EXPECT_TRUE(fixtures.ok) << fixtures.error;
-  return fixtures;
-}
+const tavrix_test::VerifyFixtures& Fixtures() { return tavrix_test::CheckedVerifyFixtures(); }
 
-struct Line {
-  int severity;
-  std::string function;
-  std::string text;
-};
-
-// Collects every completed log statement while it lives.
-class LogCapture {
- public:
-  LogCapture() : shared_(std::make_shared<Shared>()) { corupdater::SetLogger(std::make_unique<Sink>(shared_)); }
-  ~LogCapture() { corupdater::SetLogger(nullptr); }
-
-  std::vector<Line> lines() const {
-    std::lock_guard<std::mutex> hold(shared_->lock);
-    return shared_->lines;
-  }
-  // The number of lines whose text starts with `prefix`.
-  size_t Count(const std::string& prefix) const {
-    size_t count = 0;
-    for (const Line& line : lines()) count += line.text.rfind(prefix, 0) == 0 ? 1 : 0;
-    return count;
-  }
-  const Line* Find(const std::string& prefix) const {
-    static thread_local Line found;
-    for (const Line& line : lines()) {
-      if (line.text.rfind(prefix, 0) == 0) {
-        found = line;
-        return &found;
-      }
-    }
-    return nullptr;
-  }
-  std::string Dump() const {
-    std::string all;
-    for (const Line& line : lines())
-      all += corupdater::SeverityName(line.severity) + std::string(" ") + line.text + "\n";
-    return all;
-  }
-
- private:
-  struct Shared {
-    mutable std::mutex lock;
-    std::vector<Line> lines;
-  };
-  class Sink : public corupdater::Logger {
-   public:
-    explicit Sink(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
-    void Emit(const corupdater::LogRecord& record) override {
-      std::lock_guard<std::mutex> hold(shared_->lock);
-      shared_->lines.push_back({record.severity, record.function, record.text});
-    }
-
-   private:
-    std::shared_ptr<Shared> shared_;
-  };
-  std::shared_ptr<Shared> shared_;
-};
+using Line = tavrix_test::CapturedLine;
+using tavrix_test::LogCapture;
 
 constexpr char kImpl[] = "install_util::TavrixTrustVerifier::VerifyModuleImpl";
 constexpr char kGetJson[] = "static install_util::TavrixTrustVerifier::GetTrustJsonFromModule";
@@ -171,7 +114,7 @@ TEST(ModuleVerifierTest, EveryFixtureGetsItsAnswerAndItsLogLines) {
     EXPECT_EQ(VerifyModuleFile(fixtures.Path(c.fixture)), c.verified) << log.Dump();
     for (const auto& [prefix, count] : c.lines) EXPECT_EQ(log.Count(prefix), count) << prefix << "\n" << log.Dump();
     // Every round names the module in its result lines.
-    if (const Line* line = log.Find(c.verified ? "File successfully" : "Can not find any trusted certificates. ")) {
+    if (const std::optional<Line> line = log.Find(c.verified ? "File successfully" : "Can not find any trusted certificates. ")) {
       EXPECT_NE(line->text.find(fixtures.Path(c.fixture).string()), std::string::npos);
       EXPECT_EQ(line->function, kImpl);
     }
@@ -201,7 +144,7 @@ TEST(ModuleVerifierTest, OfflineVerificationGivesTheSameAnswers) {
 TEST(ModuleVerifierTest, EveryFlippedByteOfTheSignedRegionIsRefused) {
   const auto& fixtures = Fixtures();
   ASSERT_TRUE(fixtures.ok);
-  const std::string original = ReadAll(fixtures.Path("nested-sha1-sha256"));
+  const std::string original = ReadFile(fixtures.Path("nested-sha1-sha256"));
   std::optional<installer::PeImage> image = installer::PeImage::Parse(original);
   ASSERT_TRUE(image);
   const size_t checksum = image->checksum_offset();
@@ -217,7 +160,7 @@ TEST(ModuleVerifierTest, EveryFlippedByteOfTheSignedRegionIsRefused) {
     ++tried;
     std::string copy = original;
     copy[at] = static_cast<char>(copy[at] ^ (1 << (random() % 8)));
-    WriteAll(path, copy);
+    WriteFile(path, copy);
     LogCapture log;
     ASSERT_FALSE(VerifyModuleFile(path)) << "byte " << at;
   }
@@ -229,7 +172,7 @@ TEST(ModuleVerifierTest, TrustJsonNeedsAnAbsolutePathAndAModule) {
   const auto& fixtures = Fixtures();
   ASSERT_TRUE(fixtures.ok);
   tavrix_test::ScopedTempDir temp;
-  WriteAll(temp.path() / "text.exe", "not a module");
+  WriteFile(temp.path() / "text.exe", "not a module");
   struct Case {
     base::FilePath path;
     const char* line;
@@ -243,7 +186,7 @@ TEST(ModuleVerifierTest, TrustJsonNeedsAnAbsolutePathAndAModule) {
   for (const Case& c : cases) {
     LogCapture log;
     EXPECT_EQ(TavrixTrustVerifier::GetTrustJsonFromModule(c.path), "");
-    const Line* line = log.Find(c.line);
+    const std::optional<Line> line = log.Find(c.line);
     ASSERT_TRUE(line) << c.path << "\n" << log.Dump();
     EXPECT_EQ(line->function, kGetJson);
     EXPECT_EQ(line->severity, corupdater::LOG_ERROR);
@@ -322,7 +265,7 @@ TEST(ModuleVerifierTest, TrustedFilesFollowTheListRules) {
     EXPECT_EQ(TavrixTrustVerifierBase::GetTrustedFiles(c.json, &trusted), c.ok);
     EXPECT_EQ(trusted, c.want);
     if (c.line) {
-      const Line* line = log.Find(c.line);
+      const std::optional<Line> line = log.Find(c.line);
       ASSERT_TRUE(line) << log.Dump();
       EXPECT_EQ(line->function, "static install_util::TavrixTrustVerifierBase::GetTrustedFiles");
       EXPECT_EQ(line->severity, corupdater::LOG_ERROR);
@@ -359,7 +302,7 @@ TEST(ModuleVerifierTest, SignatureVerifierStepsAndTheirLines) {
   if (!verification_keys::kTestMaterial) GTEST_SKIP() << "needs the TEST-ONLY trust-list keys";
   tavrix_test::ScopedTempDir temp;
   const base::FilePath data = temp.path() / "data";
-  WriteAll(data, "{\"trusted_info\": {\"certificates\": []}}\n");
+  WriteFile(data, "{\"trusted_info\": {\"certificates\": []}}\n");
   tavrix_test::RunResult signed_data = tavrix_test::RunProgram(
       {"/bin/sh", "-c",
        "openssl dgst -sha1 -sign '" + tavrix_test::SourcePath("resources/keys/TEST-ONLY-trustlist-key-4.pem").string() +
@@ -367,7 +310,7 @@ TEST(ModuleVerifierTest, SignatureVerifierStepsAndTheirLines) {
   std::optional<std::string> signature = base::Base64Decode(signed_data.output);
   ASSERT_TRUE(signature && signature->size() == 128) << signed_data.output;
   const std::string key = *GetTrustListKey(4);
-  const std::string text = ReadAll(data);
+  const std::string text = ReadFile(data);
 
   struct Case {
     const char* what;
@@ -431,12 +374,12 @@ TEST(ModuleVerifierTest, VerifyFileSignerCodes) {
   const auto& fixtures = Fixtures();
   ASSERT_TRUE(fixtures.ok);
   tavrix_test::ScopedTempDir temp;
-  WriteAll(temp.path() / "empty.exe", "");
-  std::string tampered = ReadAll(fixtures.Path("sha256"));
+  WriteFile(temp.path() / "empty.exe", "");
+  std::string tampered = ReadFile(fixtures.Path("sha256"));
   size_t at = tampered.rfind(std::string("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x09\x05", 11));  // signingTime
   ASSERT_NE(at, std::string::npos);
   tampered[at + 15] = static_cast<char>(tampered[at + 15] ^ 1);
-  WriteAll(temp.path() / "tampered.exe", tampered);
+  WriteFile(temp.path() / "tampered.exe", tampered);
   struct Case {
     base::FilePath path;
     int code;
@@ -457,7 +400,7 @@ TEST(ModuleVerifierTest, VerifyFileSignerCodes) {
     LogCapture log;
     EXPECT_EQ(VerifyFileSigner(c.path), c.code) << c.path;
     if (c.line) {
-      const Line* line = log.Find(c.line);
+      const std::optional<Line> line = log.Find(c.line);
       ASSERT_TRUE(line) << log.Dump();
       EXPECT_EQ(line->function, "install_util::VerifyFileSigner");
       EXPECT_NE(line->text.find(c.path.string()), std::string::npos);
@@ -541,7 +484,7 @@ ChildRun VerifyInChild(const base::FilePath& module, const std::map<std::string,
   const base::FilePath out = temp.path() / "out.txt";
   platform::Process child = tavrix_test::StartChild("VerifyModuleChild", {module.string(), out.string()}, env);
   EXPECT_EQ(child.WaitForExit(), 0);
-  std::string text = ReadAll(out);
+  std::string text = ReadFile(out);
   return ChildRun{text.rfind("verified\n", 0) == 0, text};
 }
 

@@ -14,10 +14,12 @@
 #include "base/file_util.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "pipeline/dev_cdn_fixture.h"
 #include "platform/exit_code.h"
 #include "platform/registry.h"
 #include "support/existing_install.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dev_cdn_process.h"
+#include "tests/support/installer_environment.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -49,15 +51,15 @@ const std::vector<std::string> kHandOverValues = {"InstallerData", "ClidsFile", 
 class SetupEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dev_cdn_test::GetArchives().ok) << dev_cdn_test::GetArchives().error;
+    ASSERT_TRUE(tavrix_test::GetArchives().ok) << tavrix_test::GetArchives().error;
     NewUser();
   }
 
   // A new user with a server of their own.
   void NewUser() {
     cdn_.reset();
-    dir_ = std::make_unique<tavrix_test::ScopedTempDir>();
-    cdn_ = std::make_unique<dev_cdn_test::DevCdnProcess>(dir_->path());
+    env_ = std::make_unique<tavrix_test::InstallerEnvironment>("setup-e2e");
+    cdn_ = std::make_unique<tavrix_test::DevCdnProcess>(env_->dir());
   }
 
   // Starts the CDN answering the setup URLs as `setup` says and runs the
@@ -65,39 +67,24 @@ class SetupEndToEndTest : public ::testing::Test {
   int Install(const std::string& setup, const std::vector<std::string>& arguments = {}) {
     std::string error;
     EXPECT_TRUE(cdn_->Start({"--setup", setup}, &error)) << error;
-    std::map<std::string, std::string> env = cdn_->environment();
-    for (const auto& [name, value] : UserEnvironment()) env[name] = value;
-    env["TAVRIX_DEV_SESSION"] = "setup-e2e-" + std::to_string(platform::GetCurrentProcessId());
-    env["TAVRIX_DEV_RETRY_DELAY_MS"] = "0";
-    env["TAVRIX_DEV_PROCESSOR_ARCHITECTURE"] = "amd64";
-    env["TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE"] = "unavailable";
-    base::CreateDirectories(temp_dir());
-    std::vector<std::string> argv = {tavrix_test::BuiltProgram("tavrix-lite-installer").string(), "--silent"};
+    std::map<std::string, std::string> extra = cdn_->environment();
+    extra["TAVRIX_DEV_PROCESSOR_ARCHITECTURE"] = "amd64";
+    std::vector<std::string> argv = {"--silent"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    tavrix_test::RunResult result = tavrix_test::RunProgram(argv, env);
+    tavrix_test::RunResult result = env_->Run(argv, extra);
     output_ = result.output;
     return result.exit_code;
   }
 
-  std::map<std::string, std::string> UserEnvironment() const {
-    return {{"TMPDIR", temp_dir().string() + "/"},
-            {"TAVRIX_REGISTRY_ROOT", (dir_->path() / "registry").string()},
-            {"XDG_CONFIG_HOME", (dir_->path() / "config").string()},
-            {"XDG_DATA_HOME", data_home().string()}};
-  }
-  base::FilePath temp_dir() const { return dir_->path() / "tmp"; }
-  base::FilePath data_home() const { return dir_->path() / "data"; }
-
-  std::string Log() const {
-    std::string text;
-    base::ReadFileToString(temp_dir() / "lite_installer.log", &text);
-    return text;
-  }
+  std::map<std::string, std::string> UserEnvironment() const { return env_->UserEnvironment(); }
+  base::FilePath temp_dir() const { return env_->temp_dir(); }
+  base::FilePath data_home() const { return env_->data_home(); }
+  std::string Log() const { return env_->Log(); }
   bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
   // The product key's values (null when missing).
   base::Json ProductValues(const std::vector<std::string>& names) {
-    const base::FilePath out = dir_->path() / "values.json";
+    const base::FilePath out = env_->dir() / "values.json";
     std::vector<std::string> args = {out.string()};
     args.insert(args.end(), names.begin(), names.end());
     platform::Process child = tavrix_test::StartChild("ReadProductValues", args, UserEnvironment());
@@ -107,7 +94,7 @@ class SetupEndToEndTest : public ::testing::Test {
     return base::ParseJson(text).value_or(base::Json());
   }
 
-  std::vector<base::Json> StubRuns() const { return dev_cdn_test::StubRuns(data_home()); }
+  std::vector<base::Json> StubRuns() const { return tavrix_test::StubRuns(data_home()); }
 
   // The setup archive (a "qz" temporary file) is gone whatever the outcome.
   void ExpectNoArchiveLeft() const {
@@ -117,8 +104,8 @@ class SetupEndToEndTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<tavrix_test::ScopedTempDir> dir_;
-  std::unique_ptr<dev_cdn_test::DevCdnProcess> cdn_;
+  std::unique_ptr<tavrix_test::InstallerEnvironment> env_;
+  std::unique_ptr<tavrix_test::DevCdnProcess> cdn_;
   std::string output_;
 };
 
@@ -152,7 +139,7 @@ TEST_F(SetupEndToEndTest, SuccessfulSilentInstallation) {
   std::vector<base::Json> runs = StubRuns();
   ASSERT_EQ(runs.size(), 1u);
   const base::Json& run = runs[0];
-  EXPECT_EQ(run["archive_sha256"], dev_cdn_test::GetArchives().Sha256("success"));
+  EXPECT_EQ(run["archive_sha256"], tavrix_test::GetArchives().Sha256("success"));
   const base::Json& switches = run["switches"];
   EXPECT_EQ(switches["progress-window"], "0");
   EXPECT_EQ(switches["source"], "lite");

@@ -13,11 +13,13 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "cmdline/command_line.h"
-#include "pipeline/dev_cdn_fixture.h"
 #include "pipeline/installer.h"
-#include "pipeline/pipeline_test_util.h"
 #include "platform/pe_runner.h"
-#include "support/registry_test_util.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dev_cdn_process.h"
+#include "tests/support/installer_fakes.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -56,7 +58,7 @@ class LaunchInstaller : public Installer {
   using Installer::website_icon_path_;
 };
 
-class WindowDelegate : public pipeline_test::RecordingDelegate {
+class WindowDelegate : public tavrix_test::RecordingDelegate {
  public:
   uint32_t GetWindowHandle() override { return 4242; }
 };
@@ -64,7 +66,7 @@ class WindowDelegate : public pipeline_test::RecordingDelegate {
 // Builds the setup command line in a process started with the given
 // arguments and writes it to the file named by its first argument.
 TAVRIX_TEST_CHILD(PrintSetupCommandLine) {
-  pipeline_test::ScopedPipelineEnvironment environment;
+  tavrix_test::ScopedPipelineEnvironment environment;
   LaunchInstaller installer(nullptr);
   const CommandLine command_line = installer.BuildSetupCommandLine(base::FilePath("/tmp/dir/qz1.tmp"), true);
   return base::WriteFileAtomically(base::FilePath(args.at(0)), base::UTF16ToUTF8(command_line.GetCommandLineString()))
@@ -112,7 +114,7 @@ TEST(BuildSetupCommandLineTest, CarriesTheInstallersOwnSwitchesInNameOrder) {
 }
 
 TEST(BuildSetupCommandLineTest, ChoicesWindowAndInstallerData) {
-  pipeline_test::ScopedPipelineEnvironment environment;
+  tavrix_test::ScopedPipelineEnvironment environment;
   WindowDelegate delegate;
   LaunchInstaller installer(&delegate);
   installer.uac_declined_ = true;
@@ -152,26 +154,26 @@ TEST(BuildSetupCommandLineTest, ChoicesWindowAndInstallerData) {
 // user environment.
 class RunModuleTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dev_cdn_test::GetArchives().ok) << dev_cdn_test::GetArchives().error; }
+  void SetUp() override { ASSERT_TRUE(tavrix_test::GetArchives().ok) << tavrix_test::GetArchives().error; }
 
-  const dev_cdn_test::Archives& archives() const { return dev_cdn_test::GetArchives(); }
+  const tavrix_test::Archives& archives() const { return tavrix_test::GetArchives(); }
   // A private copy of an archive in the user's temp folder, as downloaded.
   base::FilePath Download(const std::string& name) {
     const base::FilePath path = environment_.temp_dir() / ("qz-" + name + ".tmp");
     EXPECT_TRUE(base::CopyFile(archives().Path(name), path));
     return path;
   }
-  std::vector<base::Json> StubRuns() const { return dev_cdn_test::StubRuns(base::FilePath(getenv("XDG_DATA_HOME"))); }
+  std::vector<base::Json> StubRuns() const { return tavrix_test::StubRuns(base::FilePath(getenv("XDG_DATA_HOME"))); }
   bool Logged(const std::string& text) const {
     for (const std::string& line : log_.texts())
       if (line == text) return true;
     return false;
   }
 
-  pipeline_test::ScopedPipelineEnvironment environment_;
-  registry_test::ScopedEnv runner_{platform::kPeRunnerVariable,
+  tavrix_test::ScopedPipelineEnvironment environment_;
+  tavrix_test::ScopedEnvironment runner_{platform::kPeRunnerVariable,
                                    tavrix_test::BuiltProgram("tavrix-stub-setup").string()};
-  registry_test::LogCapture log_;
+  tavrix_test::LogCapture log_;
 };
 
 TEST_F(RunModuleTest, ExitCodesOfSetup) {
@@ -191,7 +193,7 @@ TEST_F(RunModuleTest, ExitCodesOfSetup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive);
     log_.Clear();
-    pipeline_test::RecordingDelegate delegate;
+    tavrix_test::RecordingDelegate delegate;
     LaunchInstaller installer(&delegate);
     CommandLine command_line;
     command_line.AppendSwitchASCII("brand-name", "tavrix");
@@ -214,7 +216,7 @@ TEST_F(RunModuleTest, ExitCodesOfSetup) {
 }
 
 TEST_F(RunModuleTest, SetupThatCannotStart) {
-  pipeline_test::RecordingDelegate delegate;
+  tavrix_test::RecordingDelegate delegate;
   {
     SCOPED_TRACE("built for another machine type");
     LaunchInstaller installer(&delegate);
@@ -224,7 +226,7 @@ TEST_F(RunModuleTest, SetupThatCannotStart) {
   }
   {
     SCOPED_TRACE("no runner");
-    registry_test::ScopedEnv no_runner(platform::kPeRunnerVariable, "/nonexistent/runner");
+    tavrix_test::ScopedEnvironment no_runner(platform::kPeRunnerVariable, "/nonexistent/runner");
     LaunchInstaller installer(&delegate);
     EXPECT_FALSE(installer.RunModule(Download("success"), CommandLine()));
     EXPECT_EQ(installer.GetSharedError(), 0);
@@ -238,7 +240,7 @@ TEST_F(RunModuleTest, SetupThatCannotStart) {
   EXPECT_TRUE(delegate.calls().empty()) << "no progress without a setup process";
   EXPECT_TRUE(StubRuns().empty());
   int failures = 0;
-  for (const registry_test::CapturedLine& line : log_.lines()) {
+  for (const tavrix_test::CapturedLine& line : log_.lines()) {
     if (line.text.rfind("Create process failed. - ", 0) == 0) {
       EXPECT_EQ(line.function, "Installer::RunModuleAndWait");
       ++failures;

@@ -6,16 +6,15 @@
 
 #include "base/file_util.h"
 #include "platform/exit_code.h"
-#include "tests/support/test_https_server.h"
 #include "platform/process.h"
+#include "tests/support/installer_environment.h"
+#include "tests/support/test_https_server.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using tavrix_test::BuiltProgram;
 using tavrix_test::Content;
-using tavrix_test::RunProgram;
-using tavrix_test::ScopedTempDir;
+using tavrix_test::ExpectInOrder;
 
 class SilentRunTest : public ::testing::Test {
  protected:
@@ -23,39 +22,16 @@ class SilentRunTest : public ::testing::Test {
 
   // A fresh user: own temp folder, registry, folders and object namespace.
   tavrix_test::RunResult Run(const std::string& architecture) {
-    base::CreateDirectories(dir_.path() / "tmp");
-    return RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent"},
-                      {
-                          {"TMPDIR", (dir_.path() / "tmp").string() + "/"},
-                          {"TAVRIX_REGISTRY_ROOT", (dir_.path() / "registry").string()},
-                          {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
-                          {"XDG_DATA_HOME", (dir_.path() / "data").string()},
-                          {"TAVRIX_DEV_SESSION", "silent-download-" + std::to_string(platform::GetCurrentProcessId())},
-                          {"TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE", "unavailable"},
-                          {"TAVRIX_DEV_ORIGIN_DOWNLOAD", server_.origin()},
-                          {"TAVRIX_DEV_CA_FILE", server_.ca_file().string()},
-                          {"TAVRIX_DEV_RETRY_DELAY_MS", "0"},
-                          {"TAVRIX_DEV_PROCESSOR_ARCHITECTURE", architecture},
-                      });
+    return env_.Run({"--silent"}, {
+                                      {"TAVRIX_DEV_ORIGIN_DOWNLOAD", server_.origin()},
+                                      {"TAVRIX_DEV_CA_FILE", server_.ca_file().string()},
+                                      {"TAVRIX_DEV_PROCESSOR_ARCHITECTURE", architecture},
+                                  });
   }
 
-  std::string Log() const {
-    std::string text;
-    base::ReadFileToString(dir_.path() / "tmp" / "lite_installer.log", &text);
-    return text;
-  }
+  std::string Log() const { return env_.Log(); }
 
-  // Each line must occur after the one before it.
-  static void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
-    size_t pos = 0;
-    for (const std::string& line : lines) {
-      size_t found = log.find(line, pos);
-      ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
-      pos = found + line.size();
-    }
-  }
-
-  ScopedTempDir dir_;
+  tavrix_test::InstallerEnvironment env_{"silent-download"};
   tavrix_test::TestHttpsServer server_;
 };
 
@@ -81,9 +57,9 @@ TEST_F(SilentRunTest, DownloadsTheBrandsArchiveAndStopsAtVerification) {
   EXPECT_EQ(server_.requests()[0].target, path + "?from_installer=true");
   EXPECT_EQ(server_.requests()[0].Header("User-Agent"), "Tavrix.Browser lite installer");
   // The archive is gone; the installer-data files stay for a later run.
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "tmp"))
+  for (const auto& entry : std::filesystem::directory_iterator(env_.temp_dir()))
     EXPECT_FALSE(entry.path().filename().string().starts_with("qz")) << entry.path();
-  EXPECT_TRUE(base::PathExists(dir_.path() / "tmp" / "master_preferences"));
+  EXPECT_TRUE(base::PathExists(env_.temp_dir() / "master_preferences"));
 }
 
 TEST_F(SilentRunTest, EveryUrlAnswering404EndsWith401AfterTheDocumentedAttempts) {

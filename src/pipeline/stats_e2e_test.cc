@@ -2,12 +2,8 @@
 // silent installation, end to end: the built tavrix-lite-installer against
 // tavrix-dev-cdn (which also stands in for the statistics, report and API
 // origins) with tavrix-stub-setup as the PE runner. A statistics host that
-// accepts connections and never answers, and one that refuses them, are
-// plain loopback sockets of the test.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+// accepts connections and never answers is the loopback test server in its
+// accept-only mode; one that refuses them is a closed loopback port.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -27,69 +23,14 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "base/time.h"
-#include "pipeline/dev_cdn_fixture.h"
 #include "platform/exit_code.h"
 #include "platform/process.h"
+#include "tests/support/dev_cdn_process.h"
+#include "tests/support/installer_environment.h"
+#include "tests/support/test_https_server.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-// A loopback TCP socket bound to a free port. Listening, it accepts every
-// connection and holds it open without reading or writing a byte (a host
-// that never answers); not listening, every connection is refused.
-class LoopbackSocket {
- public:
-  explicit LoopbackSocket(bool listening) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    if (listening && listen(fd_, 64) == 0) acceptor_ = std::thread([this] { AcceptLoop(); });
-  }
-  ~LoopbackSocket() {
-    stop_ = true;
-    if (acceptor_.joinable()) acceptor_.join();
-    for (int fd : held_) close(fd);
-    if (fd_ >= 0) close(fd_);
-  }
-  LoopbackSocket(const LoopbackSocket&) = delete;
-  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
-
-  int port() const { return port_; }
-  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_) + "/stats"; }
-  // When each connection was accepted (Unix microseconds).
-  std::vector<int64_t> accept_times() const {
-    std::lock_guard hold(lock_);
-    return accept_times_;
-  }
-
- private:
-  void AcceptLoop() {
-    while (!stop_) {
-      pollfd waiting{fd_, POLLIN, 0};
-      if (poll(&waiting, 1, 20) <= 0) continue;
-      const int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) continue;
-      std::lock_guard hold(lock_);
-      held_.push_back(connection);
-      accept_times_.push_back(base::Time::Now().ToUnixMicroseconds());
-    }
-  }
-
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread acceptor_;
-  mutable std::mutex lock_;
-  std::vector<int> held_;
-  std::vector<int64_t> accept_times_;
-};
 
 std::string PercentDecode(const std::string& text) {
   std::string result;
@@ -152,48 +93,36 @@ const std::vector<std::string> kSilentSuccessEvents = {
 class StatsEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dev_cdn_test::GetArchives().ok) << dev_cdn_test::GetArchives().error;
-    dir_ = std::make_unique<tavrix_test::ScopedTempDir>();
-    cdn_ = std::make_unique<dev_cdn_test::DevCdnProcess>(dir_->path());
+    ASSERT_TRUE(tavrix_test::GetArchives().ok) << tavrix_test::GetArchives().error;
+    env_ = std::make_unique<tavrix_test::InstallerEnvironment>("stats-e2e");
+    cdn_ = std::make_unique<tavrix_test::DevCdnProcess>(env_->dir());
     std::string error;
     ASSERT_TRUE(cdn_->Start({"--setup", "success"}, &error)) << error;
   }
 
-  // Runs the installer silently with `environment` added; its status byte.
+  // Runs the installer silently with `extra` added to its environment; its
+  // status byte.
   int Install(const std::map<std::string, std::string>& extra = {}) {
     std::map<std::string, std::string> env = cdn_->environment();
-    env["TMPDIR"] = temp_dir().string() + "/";
-    env["TAVRIX_REGISTRY_ROOT"] = (dir_->path() / "registry").string();
-    env["XDG_CONFIG_HOME"] = (dir_->path() / "config").string();
-    env["XDG_DATA_HOME"] = (dir_->path() / "data").string();
-    env["TAVRIX_DEV_SESSION"] = "stats-e2e-" + std::to_string(platform::GetCurrentProcessId());
-    env["TAVRIX_DEV_RETRY_DELAY_MS"] = "0";
     env["TAVRIX_DEV_PROCESSOR_ARCHITECTURE"] = "amd64";
-    env["TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE"] = "unavailable";
     for (const auto& [name, value] : extra) env[name] = value;
-    base::CreateDirectories(temp_dir());
-    tavrix_test::RunResult result =
-        tavrix_test::RunProgram({tavrix_test::BuiltProgram("tavrix-lite-installer").string(), "--silent"}, env);
+    tavrix_test::RunResult result = env_->Run({"--silent"}, env);
     output_ = result.output;
     return result.exit_code;
   }
 
-  base::FilePath temp_dir() const { return dir_->path() / "tmp"; }
+  base::FilePath temp_dir() const { return env_->temp_dir(); }
   // Every request the server recorded, one per line (failure messages).
   std::string AllTargets() const {
     std::string text;
     for (const base::Json& request : cdn_->requests()) text += request.value("target", "") + "\n";
     return text;
   }
-  std::string Log() const {
-    std::string text;
-    base::ReadFileToString(temp_dir() / "lite_installer.log", &text);
-    return text;
-  }
-  std::vector<base::Json> StubRuns() const { return dev_cdn_test::StubRuns(dir_->path() / "data"); }
+  std::string Log() const { return env_->Log(); }
+  std::vector<base::Json> StubRuns() const { return tavrix_test::StubRuns(env_->data_home()); }
 
-  std::unique_ptr<tavrix_test::ScopedTempDir> dir_;
-  std::unique_ptr<dev_cdn_test::DevCdnProcess> cdn_;
+  std::unique_ptr<tavrix_test::InstallerEnvironment> env_;
+  std::unique_ptr<tavrix_test::DevCdnProcess> cdn_;
   std::string output_;
 };
 
@@ -220,7 +149,7 @@ base::FilePath WriteGatedRunner(const base::FilePath& dir, const base::FilePath&
 
 TEST_F(StatsEndToEndTest, SilentInstallationReportsEveryStepInOrder) {
   const base::FilePath runner =
-      WriteGatedRunner(dir_->path(), dir_->path() / "cdn-requests.jsonl", cdn_->environment().at("TAVRIX_PE_RUNNER"),
+      WriteGatedRunner(env_->dir(), env_->dir() / "cdn-requests.jsonl", cdn_->environment().at("TAVRIX_PE_RUNNER"),
                        static_cast<int>(kSilentSuccessEvents.size()) - 1);
   ASSERT_FALSE(runner.empty());
   ASSERT_EQ(Install({{"TAVRIX_PE_RUNNER", runner.string()}}), 0) << output_ << Log();
@@ -319,9 +248,11 @@ TEST_F(StatsEndToEndTest, SilentInstallationReportsEveryStepInOrder) {
 }
 
 TEST_F(StatsEndToEndTest, AStatisticsHostThatNeverAnswersDoesNotHoldUpTheInstallation) {
-  LoopbackSocket silent_host(/*listening=*/true);
-  ASSERT_NE(silent_host.port(), 0);
-  ASSERT_EQ(Install({{"TAVRIX_DEV_ORIGIN_STATS", silent_host.origin()}}), 0) << output_ << Log();
+  // It accepts every connection and holds it without reading or writing a
+  // byte.
+  tavrix_test::TestHttpsServer silent_host({.accept_only = true});
+  ASSERT_TRUE(silent_host.Start());
+  ASSERT_EQ(Install({{"TAVRIX_DEV_ORIGIN_STATS", silent_host.Url("/stats")}}), 0) << output_ << Log();
 
   // The installation went all the way, as with the answering host.
   EXPECT_EQ(StubRuns().size(), 1u);
@@ -334,7 +265,7 @@ TEST_F(StatsEndToEndTest, AStatisticsHostThatNeverAnswersDoesNotHoldUpTheInstall
   // another. Had the installer waited for them, all six would have been
   // made before its report; it reported while they were still queued, and
   // dropped the rest at its end.
-  const std::vector<int64_t> accepted = silent_host.accept_times();
+  const std::vector<int64_t> accepted = silent_host.connection_times();
   ASSERT_FALSE(accepted.empty());
   const int64_t reported_at = reports[0]["time"].get<int64_t>();
   size_t before_report = 0;
@@ -344,9 +275,11 @@ TEST_F(StatsEndToEndTest, AStatisticsHostThatNeverAnswersDoesNotHoldUpTheInstall
 }
 
 TEST_F(StatsEndToEndTest, AnUnreachableStatisticsHostGivesOneErrorLinePerRequest) {
-  LoopbackSocket refusing_host(/*listening=*/false);
-  ASSERT_NE(refusing_host.port(), 0);
-  ASSERT_EQ(Install({{"TAVRIX_DEV_ORIGIN_STATS", refusing_host.origin()}}), 0) << output_ << Log();
+  // Nothing listens on its port: every connection is refused.
+  const uint16_t refusing_port = tavrix_test::UnusedLoopbackPort();
+  ASSERT_NE(refusing_port, 0);
+  const std::string refusing_origin = "https://127.0.0.1:" + std::to_string(refusing_port) + "/stats";
+  ASSERT_EQ(Install({{"TAVRIX_DEV_ORIGIN_STATS", refusing_origin}}), 0) << output_ << Log();
   EXPECT_EQ(StubRuns().size(), 1u);
   EXPECT_EQ(cdn_->RequestsUnder("/report/get/browser/install").size(), 1u);
 
@@ -354,7 +287,7 @@ TEST_F(StatsEndToEndTest, AnUnreachableStatisticsHostGivesOneErrorLinePerRequest
   // requests are the installation's events in order (the last ones may
   // have been dropped when the installer ended).
   const std::string log = Log();
-  const std::string marker = "Failed to open " + refusing_host.origin() + "/installstats/send/";
+  const std::string marker = "Failed to open " + refusing_origin + "/installstats/send/";
   std::vector<std::string> failed;
   for (const std::string& line : base::SplitString(log, '\n')) {
     const size_t at = line.find(marker);

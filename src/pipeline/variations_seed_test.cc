@@ -9,14 +9,15 @@
 #include "base/file_util.h"
 #include "base/json.h"
 #include "platform/event.h"
-#include "stats/stats_test_util.h"
-#include "support/registry_test_util.h"
+#include "support/logging.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_https_server.h"
 #include "tests/support/test_support.h"
 
 namespace installer {
 namespace {
 
-using registry_test::LogCapture;
+using tavrix_test::LogCapture;
 
 constexpr char kFunction[] = "installer::DownloadAndSaveVariations";
 
@@ -163,7 +164,6 @@ TEST(VariationsSeedTest, DownloadedResponseThatCannotBeWritten) {
 // The whole download against a loopback server: only a complete success
 // with a signature leaves a seed file.
 TEST(VariationsSeedTest, DownloadAndSave) {
-  using stats_test::LoopbackServer;
   tavrix_test::ScopedTempDir dir;
   const base::FilePath path = dir.path() / "variations";
   const std::string seed = AllByteValues();
@@ -188,8 +188,9 @@ TEST(VariationsSeedTest, DownloadAndSave) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     base::DeleteFile(path);
-    LoopbackServer server(LoopbackServer::Behaviour::kAnswer, false, c.answer);
-    ASSERT_TRUE(server.valid());
+    tavrix_test::TestHttpsServer server({.scheme = tavrix_test::TestHttpsServer::Scheme::kHttp});
+    server.ServeOthers({.raw = c.answer});
+    ASSERT_TRUE(server.Start());
     LogCapture log;
     EXPECT_EQ(DownloadAndSaveVariations(server.origin() + "/seed", path, nullptr), c.saved);
     const auto lines = log.lines();
@@ -208,7 +209,9 @@ TEST(VariationsSeedTest, DownloadAndSave) {
   }
 
   // Stopped: nothing is saved, whatever the server sent.
-  LoopbackServer server(LoopbackServer::Behaviour::kAnswer, false, cases[0].answer);
+  tavrix_test::TestHttpsServer server({.scheme = tavrix_test::TestHttpsServer::Scheme::kHttp});
+  server.ServeOthers({.raw = cases[0].answer});
+  ASSERT_TRUE(server.Start());
   platform::Event stop(platform::Event::ResetPolicy::kManual, true);
   LogCapture log;
   EXPECT_FALSE(DownloadAndSaveVariations(server.origin() + "/seed", path, &stop));

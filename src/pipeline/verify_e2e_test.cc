@@ -14,9 +14,10 @@
 #include "base/file_util.h"
 #include "platform/exit_code.h"
 #include "platform/process.h"
-#include "tests/data/verify/verify_fixtures.h"
+#include "tests/support/installer_environment.h"
 #include "tests/support/test_https_server.h"
 #include "tests/support/test_support.h"
+#include "tests/support/verify_fixtures.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ constexpr char kSetupPath[] = "/browser/tavrix/browser-setup.arc";
 class VerifyEndToEndTest : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    const verify_fixtures::Fixtures& fixtures = verify_fixtures::Get();
+    const tavrix_test::VerifyFixtures& fixtures = tavrix_test::GetVerifyFixtures();
     ASSERT_TRUE(fixtures.ok) << fixtures.error;
     fixtures_ = &fixtures;
   }
@@ -45,48 +46,28 @@ class VerifyEndToEndTest : public testing::TestWithParam<const char*> {
   // Serves `fixture` as the setup archive and runs the installer silently
   // as a new user; the exit status byte.
   int Install(const std::string& fixture) {
-    server_.Serve(kSetupPath, Content::Bytes(verify_fixtures::ReadAll(fixtures_->Path(fixture))));
+    server_.Serve(kSetupPath, Content::Bytes(tavrix_test::ReadFile(fixtures_->Path(fixture))));
     EXPECT_TRUE(server_.Start());
-    base::CreateDirectories(dir_.path() / "tmp");
-    tavrix_test::RunResult result = tavrix_test::RunProgram(
-        {BuiltProgram("tavrix-lite-installer").string(), "--silent"},
-        {
-            {"TMPDIR", (dir_.path() / "tmp").string() + "/"},
-            {"TAVRIX_REGISTRY_ROOT", (dir_.path() / "registry").string()},
-            {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
-            {"XDG_DATA_HOME", (dir_.path() / "data").string()},
-            {"TAVRIX_DEV_SESSION", "verify-e2e-" + fixture + "-" + std::to_string(platform::GetCurrentProcessId())},
-            {"TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE", "unavailable"},
-            {"TAVRIX_DEV_ORIGIN_DOWNLOAD", server_.origin()},
-            {"TAVRIX_DEV_ORIGIN_STATS", server_.origin()},
-            {"TAVRIX_DEV_CA_FILE", server_.ca_file().string()},
-            {"TAVRIX_DEV_RETRY_DELAY_MS", "0"},
-            {"TAVRIX_DEV_PROCESSOR_ARCHITECTURE", "x86"},
-            {"TAVRIX_PE_RUNNER", BuiltProgram("tavrix-stub-setup").string()},
-        });
+    tavrix_test::InstallerEnvironment env("verify-e2e-" + fixture);
+    tavrix_test::RunResult result =
+        env.Run({"--silent"}, {
+                                  {"TAVRIX_DEV_ORIGIN_DOWNLOAD", server_.origin()},
+                                  {"TAVRIX_DEV_ORIGIN_STATS", server_.origin()},
+                                  {"TAVRIX_DEV_CA_FILE", server_.ca_file().string()},
+                                  {"TAVRIX_DEV_PROCESSOR_ARCHITECTURE", "x86"},
+                                  {"TAVRIX_PE_RUNNER", BuiltProgram("tavrix-stub-setup").string()},
+                              });
+    log_ = env.Log();
     output_ = result.output;
     return result.exit_code;
   }
 
-  std::string Log() const {
-    std::string text;
-    base::ReadFileToString(dir_.path() / "tmp" / "lite_installer.log", &text);
-    return text;
-  }
+  std::string Log() const { return log_; }
 
-  static void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
-    size_t pos = 0;
-    for (const std::string& line : lines) {
-      size_t found = log.find(line, pos);
-      ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
-      pos = found + line.size();
-    }
-  }
-
-  const verify_fixtures::Fixtures* fixtures_ = nullptr;
-  tavrix_test::ScopedTempDir dir_;
+  const tavrix_test::VerifyFixtures* fixtures_ = nullptr;
   tavrix_test::TestHttpsServer server_;
   std::string output_;
+  std::string log_;
 };
 
 class ValidModule : public VerifyEndToEndTest {};
@@ -95,7 +76,7 @@ class RefusedModule : public VerifyEndToEndTest {};
 TEST_P(ValidModule, PassesVerificationAndReachesSetupLaunch) {
   const int status = Install(GetParam());
   const std::string log = Log();
-  ExpectInOrder(log, {
+  tavrix_test::ExpectInOrder(log, {
                          "INFO: Module downloaded: ",
                          "INFO: Verifying ",
                          "INFO: File successfully verified",
@@ -105,7 +86,7 @@ TEST_P(ValidModule, PassesVerificationAndReachesSetupLaunch) {
   EXPECT_EQ(log.find("Module verification failed: "), std::string::npos) << log;
   EXPECT_FALSE(platform::SameExitCode(status, 402)) << output_ << log;
   // The statistics event that reports the launch was made.
-  ExpectInOrder(log, {"INFO: Verification succeeded: ", "INFO: stage=setup_exe_launched"});
+  tavrix_test::ExpectInOrder(log, {"INFO: Verification succeeded: ", "INFO: stage=setup_exe_launched"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ValidModule,
@@ -117,7 +98,7 @@ TEST_P(RefusedModule, ExitsWith402BeforeAnythingRuns) {
   const int status = Install(GetParam());
   const std::string log = Log();
   EXPECT_TRUE(platform::SameExitCode(status, 402)) << status << "\n" << output_ << log;
-  ExpectInOrder(log, {
+  tavrix_test::ExpectInOrder(log, {
                          "INFO: Module downloaded: ",
                          "ERROR: Module verification failed: ",
                          "INFO: Installer exit with code: 402",
@@ -126,7 +107,7 @@ TEST_P(RefusedModule, ExitsWith402BeforeAnythingRuns) {
   EXPECT_EQ(log.find("INFO: Run: "), std::string::npos) << log;
   // The statistics event that reports the error was made (its request is
   // fire-and-forget: the process may end before it is written).
-  ExpectInOrder(log, {"ERROR: Module verification failed: ", "INFO: action=verification", "INFO: stage=error"});
+  tavrix_test::ExpectInOrder(log, {"ERROR: Module verification failed: ", "INFO: action=verification", "INFO: stage=error"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedModule,

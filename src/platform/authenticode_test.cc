@@ -7,10 +7,7 @@
 // Last, revocation lists served from loopback.
 #include "platform/authenticode.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,20 +21,17 @@
 
 #include "base/base64.h"
 #include "base/pe_image.h"
-#include "tests/data/verify/verify_fixtures.h"
+#include "tests/support/test_https_server.h"
 #include "tests/support/test_support.h"
+#include "tests/support/verify_fixtures.h"
 
 namespace platform {
 namespace {
 
-using verify_fixtures::ReadAll;
-using verify_fixtures::WriteAll;
+using tavrix_test::ReadFile;
+using tavrix_test::WriteFile;
 
-const verify_fixtures::Fixtures& Fixtures() {
-  const verify_fixtures::Fixtures& fixtures = verify_fixtures::Get();
-  EXPECT_TRUE(fixtures.ok) << fixtures.error;
-  return fixtures;
-}
+const tavrix_test::VerifyFixtures& Fixtures() { return tavrix_test::CheckedVerifyFixtures(); }
 
 // Our expected result for each signature of each fixture.
 struct Expected {
@@ -77,7 +71,7 @@ TEST(AuthenticodeTest, EverySignatureOfEveryFixtureAgreesWithOsslsigncode) {
     const int indexes = std::max(count, 1);
     for (int index = 0; index < indexes; ++index) {
       TrustResult ours = verifier.Verify(file, static_cast<uint32_t>(index), settings);
-      verify_fixtures::OsslVerdict theirs = verify_fixtures::OsslsigncodeVerify(file, index);
+      tavrix_test::OsslVerdict theirs = tavrix_test::OsslsigncodeVerify(file, index);
       EXPECT_EQ(ours == TrustResult::kSuccess, theirs.ok)
           << "index " << index << ": ours " << TrustResultName(ours) << "\n"
           << theirs.output;
@@ -171,7 +165,7 @@ TEST(AuthenticodeTest, FileInMemoryVerifiesLikeTheFile) {
   AuthenticodeVerifier from_file;
   AuthenticodeVerifier from_memory;
   for (const auto& [name, count] : fixtures.signature_counts) {
-    std::string bytes = ReadAll(fixtures.Path(name));
+    std::string bytes = ReadFile(fixtures.Path(name));
     for (uint32_t index = 0; index <= static_cast<uint32_t>(count); ++index) {
       EXPECT_EQ(TrustResultName(from_memory.VerifyImage(bytes, index, {})),
                 TrustResultName(from_file.Verify(fixtures.Path(name), index, {})))
@@ -197,7 +191,7 @@ TEST(AuthenticodeTest, EveryFlippedByteOfTheHashedRegionFails) {
   ASSERT_TRUE(fixtures.ok);
   std::mt19937 random(20261212);
   for (const char* name : {"sha256", "nested-sha1-sha256", "sha256-pe32plus"}) {
-    const std::string original = ReadAll(fixtures.Path(name));
+    const std::string original = ReadFile(fixtures.Path(name));
     std::vector<std::pair<size_t, size_t>> regions = HashedRegions(original);
     ASSERT_EQ(regions.size(), 3u);
     std::vector<size_t> offsets;
@@ -227,14 +221,14 @@ TEST(AuthenticodeTest, ALargeDualSignedFileIsHashedChunkByChunk) {
   const auto& fixtures = Fixtures();
   ASSERT_TRUE(fixtures.ok);
   tavrix_test::ScopedTempDir temp;
-  std::string payload = ReadAll(fixtures.Path("unsigned"));
+  std::string payload = ReadFile(fixtures.Path("unsigned"));
   std::mt19937 random(5);
   payload.reserve(payload.size() + (5 << 20));
   while (payload.size() < (5u << 20) + 12345) payload.push_back(static_cast<char>(random()));
-  WriteAll(temp.path() / "big.exe", payload);
+  WriteFile(temp.path() / "big.exe", payload);
   const std::string certs = fixtures.dir.string() + "/certs/";
   auto sign = [&](const std::string& in, const std::string& out, const char* hash, const char* signer, bool nest) {
-    std::vector<std::string> argv = {verify_fixtures::FindTool("osslsigncode").string(), "sign"};
+    std::vector<std::string> argv = {tavrix_test::FindProgram("osslsigncode").string(), "sign"};
     if (nest) argv.push_back("-nest");
     argv.insert(argv.end(), {"-certs", certs + signer + ".crt", "-key", certs + signer + ".key", "-h", hash, "-in",
                              (temp.path() / in).string(), "-out", (temp.path() / out).string()});
@@ -248,18 +242,18 @@ TEST(AuthenticodeTest, ALargeDualSignedFileIsHashedChunkByChunk) {
   EXPECT_EQ(verifier.Verify(dual, 0, {}), TrustResult::kSuccess);
   EXPECT_EQ(verifier.secondary_signature_count(), 1u);
   EXPECT_EQ(verifier.Verify(dual, 1, {}), TrustResult::kSuccess);
-  EXPECT_TRUE(verify_fixtures::OsslsigncodeVerify(dual, 0).ok);
-  EXPECT_TRUE(verify_fixtures::OsslsigncodeVerify(dual, 1).ok);
+  EXPECT_TRUE(tavrix_test::OsslsigncodeVerify(dual, 0).ok);
+  EXPECT_TRUE(tavrix_test::OsslsigncodeVerify(dual, 1).ok);
   // A byte changed in the first, a middle and the last chunk.
-  const std::string signed_bytes = ReadAll(dual);
+  const std::string signed_bytes = ReadFile(dual);
   for (size_t at : {size_t{0x300}, size_t{(2u << 20) + 1}, payload.size() - 1}) {
     std::string copy = signed_bytes;
     copy[at] = static_cast<char>(copy[at] ^ 0x10);
-    WriteAll(temp.path() / "changed.exe", copy);
+    WriteFile(temp.path() / "changed.exe", copy);
     for (uint32_t index : {0u, 1u}) {
       EXPECT_EQ(verifier.Verify(temp.path() / "changed.exe", index, {}), TrustResult::kBadDigest) << at;
       EXPECT_EQ(verifier.VerifyImage(copy, index, {}), TrustResult::kBadDigest) << at;
-      EXPECT_FALSE(verify_fixtures::OsslsigncodeVerify(temp.path() / "changed.exe", static_cast<int>(index)).ok);
+      EXPECT_FALSE(tavrix_test::OsslsigncodeVerify(temp.path() / "changed.exe", static_cast<int>(index)).ok);
     }
   }
 }
@@ -268,7 +262,7 @@ TEST(AuthenticodeTest, ALargeDualSignedFileIsHashedChunkByChunk) {
 TEST(AuthenticodeTest, MalformedTablesFailCleanly) {
   const auto& fixtures = Fixtures();
   ASSERT_TRUE(fixtures.ok);
-  const std::string original = ReadAll(fixtures.Path("sha256"));
+  const std::string original = ReadFile(fixtures.Path("sha256"));
   std::optional<installer::PeImage> image = installer::PeImage::Parse(original);
   ASSERT_TRUE(image);
   const size_t entry = *image->data_directory_offset(installer::kDirectoryCertificate);
@@ -310,7 +304,7 @@ TEST(AuthenticodeTest, MalformedTablesFailCleanly) {
     c.edit(&copy);
     EXPECT_EQ(TrustResultName(verifier.VerifyImage(copy, 0, {})), TrustResultName(c.want)) << c.what;
     base::FilePath path = temp.path() / "case.exe";
-    WriteAll(path, copy);
+    WriteFile(path, copy);
     EXPECT_EQ(TrustResultName(verifier.Verify(path, 0, {})), TrustResultName(c.want)) << c.what;
   }
   EXPECT_EQ(verifier.Verify(temp.path() / "missing.exe", 0, {}), TrustResult::kFileError);
@@ -324,12 +318,12 @@ TEST(AuthenticodeTest, AChangedFileIsReadAgain) {
   ASSERT_TRUE(fixtures.ok);
   tavrix_test::ScopedTempDir temp;
   const base::FilePath path = temp.path() / "module.exe";
-  std::string bytes = ReadAll(fixtures.Path("nested-sha1-sha256"));
-  WriteAll(path, bytes);
+  std::string bytes = ReadFile(fixtures.Path("nested-sha1-sha256"));
+  WriteFile(path, bytes);
   AuthenticodeVerifier verifier;
   ASSERT_EQ(verifier.Verify(path, 0, {}), TrustResult::kSuccess);
   bytes[0x200] = static_cast<char>(bytes[0x200] ^ 1);
-  WriteAll(path, bytes);
+  WriteFile(path, bytes);
   EXPECT_EQ(verifier.Verify(path, 1, {}), TrustResult::kBadDigest);
   EXPECT_EQ(verifier.Verify(path, 0, {}), TrustResult::kBadDigest);
 }
@@ -348,93 +342,16 @@ TEST(AuthenticodeTest, EmbeddedSignerIsCheckedWithoutTheImageHash) {
 
   // A changed signed attribute breaks the signer's signature.
   tavrix_test::ScopedTempDir temp;
-  std::string bytes = ReadAll(fixtures.Path("sha256"));
+  std::string bytes = ReadFile(fixtures.Path("sha256"));
   size_t at = bytes.rfind(std::string("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x09\x05", 11));  // signingTime
   ASSERT_NE(at, std::string::npos);
   bytes[at + 15] = static_cast<char>(bytes[at + 15] ^ 1);
-  WriteAll(temp.path() / "attr.exe", bytes);
+  WriteFile(temp.path() / "attr.exe", bytes);
   std::optional<EmbeddedSignature> signature = EmbeddedSignature::Query(temp.path() / "attr.exe", &error);
   ASSERT_TRUE(signature);
   EXPECT_FALSE(signature->VerifySigner(&error));
   EXPECT_EQ(error, static_cast<uint32_t>(TrustResult::kBadSignature));
 }
-
-// A plain HTTP server on loopback that answers every request with one
-// status and body (distribution points name http addresses in practice,
-// and osslsigncode fetches only those).
-class CrlServer {
- public:
-  CrlServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~CrlServer() {
-    stopping_ = true;
-    if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) close(listener_);
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/root.crl"; }
-  void Answer(int status, std::string body) {
-    std::lock_guard<std::mutex> hold(lock_);
-    status_ = status;
-    body_ = std::move(body);
-  }
-  int requests() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return requests_;
-  }
-
- private:
-  void Serve() {
-    while (!stopping_) {
-      int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      // Read the request head, then answer and close.
-      std::string head;
-      char buffer[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = recv(client, buffer, sizeof(buffer), 0);
-        if (n <= 0) break;
-        head.append(buffer, static_cast<size_t>(n));
-      }
-      std::string response;
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        ++requests_;
-        response = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Type: application/pkix-crl\r\n" +
-                   "Content-Length: " + std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
-      }
-      for (size_t sent = 0; sent < response.size();) {
-        ssize_t n = send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-      }
-      close(client);
-    }
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-  mutable std::mutex lock_;
-  int status_ = 404;
-  std::string body_;
-  int requests_ = 0;
-};
 
 // Revocation lists named by the certificates, fetched from a loopback
 // server: a revoked signer fails, as osslsigncode (fetching the same list
@@ -446,17 +363,18 @@ class RevocationTest : public testing::Test {
     const auto& fixtures = Fixtures();
     ASSERT_TRUE(fixtures.ok);
     dir_ = temp_.path();
-    crl_url_ = server_.Url();
+    ASSERT_TRUE(server_.Start());
+    crl_url_ = server_.Url(kCrlPath);
     // A CA directory for the fixture root, two signers that name the list.
     base::CreateDirectories(dir_ / "ca" / "issued");
-    WriteAll(dir_ / "ca" / "index.txt", "");
-    WriteAll(dir_ / "ext",
+    WriteFile(dir_ / "ca" / "index.txt", "");
+    WriteFile(dir_ / "ext",
              "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"
              "crlDistributionPoints=URI:" +
                  crl_url_ + "\n");
     const std::string certs = fixtures.dir.string() + "/certs/";
     for (const char* name : {"revoked", "good"}) {
-      WriteAll(dir_ / "ca" / "serial", std::string(name) == std::string("revoked") ? "5001" : "5002");
+      WriteFile(dir_ / "ca" / "serial", std::string(name) == std::string("revoked") ? "5001" : "5002");
       ASSERT_TRUE(Openssl({"req", "-new", "-config", Config(), "-key", certs + "signer-b.key", "-subj",
                            std::string("/CN=Tavrix Test Signer ") + name, "-out", (dir_ / "req.csr").string()}));
       ASSERT_TRUE(Openssl({"ca", "-batch", "-notext", "-config", Config(), "-cert", certs + "root.crt", "-keyfile",
@@ -473,7 +391,7 @@ class RevocationTest : public testing::Test {
                          "-gencrl", "-crldays", "30", "-out", (dir_ / "root.crl.pem").string()}));
     ASSERT_TRUE(Openssl(
         {"crl", "-in", (dir_ / "root.crl.pem").string(), "-outform", "DER", "-out", (dir_ / "root.crl").string()}));
-    server_.Answer(200, ReadAll(dir_ / "root.crl"));
+    Answer(200, ReadFile(dir_ / "root.crl"));
   }
 
   std::string Config() const { return tavrix_test::SourcePath("tests/data/verify/ca.cnf").string(); }
@@ -483,7 +401,7 @@ class RevocationTest : public testing::Test {
   }
   bool Run(const std::vector<std::string>& argv) {
     std::vector<std::string> resolved = argv;
-    resolved[0] = verify_fixtures::FindTool(argv[0]).string();
+    resolved[0] = tavrix_test::FindProgram(argv[0]).string();
     tavrix_test::RunResult result = tavrix_test::RunProgram(resolved, {{"CA_DIR", (dir_ / "ca").string()}});
     EXPECT_EQ(result.exit_code, 0) << argv[0] << " " << argv[1] << ": " << result.output;
     return result.exit_code == 0;
@@ -491,14 +409,24 @@ class RevocationTest : public testing::Test {
   bool OsslsigncodeAccepts(const std::string& name) {
     const std::string root = Fixtures().Root().string();
     tavrix_test::RunResult result =
-        tavrix_test::RunProgram({verify_fixtures::FindTool("osslsigncode").string(), "verify", "-CAfile", root, "-in",
+        tavrix_test::RunProgram({tavrix_test::FindProgram("osslsigncode").string(), "verify", "-CAfile", root, "-in",
                                  (dir_ / (name + ".exe")).string()});
     return result.exit_code == 0;
   }
 
   tavrix_test::ScopedTempDir temp_;
   base::FilePath dir_;
-  CrlServer server_;
+  // Every request to the list gets `status` with `body`.
+  void Answer(int status, const std::string& body) {
+    server_.Serve(kCrlPath, tavrix_test::Content::Bytes(body), {},
+                  {.status = status, .headers = {"Content-Type: application/pkix-crl"}});
+  }
+  int requests() const { return static_cast<int>(server_.RequestsTo(kCrlPath).size()); }
+
+  static constexpr char kCrlPath[] = "/root.crl";
+  // Distribution points name http addresses in practice, and osslsigncode
+  // fetches only those.
+  tavrix_test::TestHttpsServer server_{{.scheme = tavrix_test::TestHttpsServer::Scheme::kHttp}};
   std::string crl_url_;
 };
 
@@ -511,23 +439,23 @@ TEST_F(RevocationTest, ARevokedSignerFailsWhenTheListCanBeFetched) {
   EXPECT_FALSE(OsslsigncodeAccepts("revoked"));
   EXPECT_TRUE(OsslsigncodeAccepts("good"));
   // One verifier fetches a list once.
-  const int fetched = server_.requests();
+  const int fetched = requests();
   EXPECT_GE(fetched, 1);
   EXPECT_EQ(verifier.Verify(dir_ / "revoked.exe", 0, online), TrustResult::kRevoked);
-  EXPECT_EQ(server_.requests(), fetched);
+  EXPECT_EQ(requests(), fetched);
 
   // Without network use nothing is fetched and nothing is revoked.
   AuthenticodeSettings offline;
   offline.cache_only_url_retrieval = true;
   AuthenticodeVerifier offline_verifier;
   EXPECT_EQ(offline_verifier.Verify(dir_ / "revoked.exe", 0, offline), TrustResult::kSuccess);
-  EXPECT_EQ(server_.requests(), fetched);
+  EXPECT_EQ(requests(), fetched);
 }
 
 TEST_F(RevocationTest, AnUnavailableListIsNotARevocation) {
   AuthenticodeSettings online;
   online.revocation_check_chain = true;
-  const std::string crl = ReadAll(dir_ / "root.crl");
+  const std::string crl = ReadFile(dir_ / "root.crl");
   const std::pair<int, std::string> answers[] = {
       {404, ""},
       {200, "garbage"},
@@ -535,7 +463,7 @@ TEST_F(RevocationTest, AnUnavailableListIsNotARevocation) {
       {500, crl},
   };
   for (const auto& [status, body] : answers) {
-    server_.Answer(status, body);
+    Answer(status, body);
     AuthenticodeVerifier verifier;
     EXPECT_EQ(TrustResultName(verifier.Verify(dir_ / "revoked.exe", 0, online)), "ERROR_SUCCESS") << status;
   }

@@ -13,6 +13,7 @@
 #include "base/file_util.h"
 #include "base/strings.h"
 #include "platform/process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace platform {
@@ -20,16 +21,6 @@ namespace {
 
 using tavrix_test::RunProgram;
 using tavrix_test::ScopedTempDir;
-
-// A program on PATH (the test harness starts programs by path).
-std::string ToolPath(const std::string& name) {
-  const char* path = getenv("PATH");
-  for (const std::string& dir : base::SplitString(path ? path : "/usr/bin", ':')) {
-    const base::FilePath candidate = base::FilePath(dir.empty() ? "." : dir) / name;
-    if (base::PathExists(candidate)) return candidate.string();
-  }
-  return name;
-}
 
 struct InputFile {
   std::string name;
@@ -40,7 +31,7 @@ struct InputFile {
 // unless `compress` is false.
 std::string GcabCabinet(const std::vector<InputFile>& files, bool compress = true) {
   ScopedTempDir dir;
-  std::vector<std::string> argv = {ToolPath("gcab"), "-c", "-n"};
+  std::vector<std::string> argv = {tavrix_test::FindProgram("gcab").string(), "-c", "-n"};
   if (compress) argv.push_back("-z");
   argv.push_back((dir.path() / "out.cab").string());
   for (const InputFile& file : files) {

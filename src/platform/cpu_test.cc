@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/dev_override.h"
-#include "platform/posix/platform_test_util.h"
+#include "tests/support/scoped_environment.h"
 
 namespace platform {
 namespace {
 
-using platform_test::ScopedEnvironment;
+using tavrix_test::ScopedEnvironment;
 
 TEST(CpuTest, MachineReportsSse2) {
   ScopedEnvironment none("TAVRIX_DEV_CPU_FEATURES", std::nullopt);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace platform {

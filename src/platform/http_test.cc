@@ -8,12 +8,12 @@
 #include "base/hash.h"
 #include "platform/event.h"
 #include "platform/http.h"
-#include "support/registry_test_util.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_https_server.h"
 
 namespace {
 
-using registry_test::ScopedEnv;
+using ScopedEnv = tavrix_test::ScopedEnvironment;
 using tavrix_test::Answer;
 using tavrix_test::Content;
 using tavrix_test::TestHttpsServer;

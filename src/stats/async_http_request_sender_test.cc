@@ -3,30 +3,87 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/strings.h"
-#include "stats/stats_test_util.h"
-#include "support/registry_test_util.h"
+#include "support/logging.h"
 #include "support/windows_version.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/test_https_server.h"
 
 namespace install_util {
 namespace {
 
-using registry_test::CapturedLine;
-using registry_test::LogCapture;
-using registry_test::ScopedEnv;
-using stats_test::LoopbackServer;
-using stats_test::RecordingSender;
-using stats_test::RequestTarget;
+using tavrix_test::CapturedLine;
+using tavrix_test::LogCapture;
+using ScopedEnv = tavrix_test::ScopedEnvironment;
 using tavrix_test::TestHttpsServer;
-using Behaviour = LoopbackServer::Behaviour;
 
 constexpr char kSendUrlFunction[] = "virtual install_util::AsyncHttpRequestSender::SendUrl";
 
 std::u16string U16(const std::string& text) { return base::UTF8ToUTF16(text); }
+
+// How the loopback server treats every request: answer with an empty 204,
+// read it and never answer, or take the connection and never complete the
+// TLS handshake (a host that accepts and hangs).
+enum class Behaviour { kAnswer, kHoldOpen, kNoHandshake };
+
+// A started loopback server, HTTPS with `tls` (trusted through
+// TAVRIX_DEV_CA_FILE) or plain HTTP; null when it cannot start.
+std::unique_ptr<TestHttpsServer> StartServer(Behaviour behaviour, bool tls) {
+  TestHttpsServer::Options options;
+  options.scheme = tls ? TestHttpsServer::Scheme::kHttps : TestHttpsServer::Scheme::kHttp;
+  options.accept_only = behaviour == Behaviour::kNoHandshake;
+  auto server = std::make_unique<TestHttpsServer>(options);
+  tavrix_test::Answer answer;
+  answer.status = 204;
+  answer.hold = behaviour == Behaviour::kHoldOpen;
+  server->ServeOthers(answer);
+  if (!server->Start()) return nullptr;
+  return server;
+}
+
+// The request targets the server received, in arrival order.
+std::vector<std::string> Targets(const TestHttpsServer& server) {
+  std::vector<std::string> targets;
+  for (const tavrix_test::RecordedRequest& request : server.requests()) targets.push_back(request.target);
+  return targets;
+}
+
+// A request sender that performs each request for real and records, after
+// it, the URL it has finished with.
+class RecordingSender : public AsyncHttpRequestSender {
+ public:
+  explicit RecordingSender(uint32_t timeout_ms = kTimeoutMs) : AsyncHttpRequestSender(timeout_ms) {}
+  ~RecordingSender() override { StopWorker(); }
+
+  void SendUrl(const std::u16string& url) override {
+    AsyncHttpRequestSender::SendUrl(url);
+    {
+      std::lock_guard lock(mutex_);
+      done_.push_back(url);
+    }
+    changed_.notify_all();
+  }
+  // Waits until `count` requests have been performed. The bound only keeps
+  // a broken build from hanging; it is no timing assertion.
+  bool WaitForDone(size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return done_.size() >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::u16string> done_;
+};
 
 std::vector<CapturedLine> ErrorLines(const LogCapture& log) {
   std::vector<CapturedLine> errors;
@@ -62,25 +119,25 @@ TEST_F(AsyncHttpRequestSenderTest, SendsQueuedRequestsInOrderWithTheDocumentedHe
   for (bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "https" : "http");
     log_.Clear();
-    LoopbackServer server(Behaviour::kAnswer, tls);
-    ASSERT_TRUE(server.valid());
+    auto server = StartServer(Behaviour::kAnswer, tls);
+    ASSERT_TRUE(server);
     const std::vector<std::string> targets = {
         "/installstats/send/dtype=stred/pid=457/cid=72992/path=x/vars=-a=1,-b=%20/*", "/second?query=1&x=%C3%A9",
         "/third"};
     {
       AsyncHttpRequestSender sender;
-      for (const std::string& target : targets) EXPECT_TRUE(sender.Send(U16(server.origin() + target)));
-      ASSERT_TRUE(server.WaitForRequests(targets.size()));
+      for (const std::string& target : targets) EXPECT_TRUE(sender.Send(U16(server->origin() + target)));
+      ASSERT_TRUE(server->WaitForRequests(targets.size()));
     }
-    const std::vector<std::string> requests = server.requests();
+    const std::vector<tavrix_test::RecordedRequest> requests = server->requests();
     ASSERT_EQ(requests.size(), targets.size());
     const platform::WindowsRelease& release = CurrentWindowsRelease();
     const std::string version =
         std::to_string(release.major) + "." + std::to_string(release.minor) + "." + std::to_string(release.build);
     for (size_t i = 0; i < targets.size(); ++i) {
-      EXPECT_EQ(HeadLines(requests[i]),
+      EXPECT_EQ(HeadLines(requests[i].head),
                 (std::vector<std::string>{
-                    "GET " + targets[i] + " HTTP/1.1", "Host: 127.0.0.1:" + std::to_string(server.port()),
+                    "GET " + targets[i] + " HTTP/1.1", "Host: 127.0.0.1:" + std::to_string(server->port()),
                     "User-Agent: Tavrix.Browser installer", "Accept: */*", "Sec-CH-UA-Platform: \"Windows\"",
                     "Sec-CH-UA-Platform-Version: \"" + version + "\""}));
     }
@@ -96,16 +153,15 @@ TEST_F(AsyncHttpRequestSenderTest, HostThatNeverAnswersDoesNotHoldUpTheQueue) {
   for (bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "https" : "http");
     log_.Clear();
-    LoopbackServer server(Behaviour::kHoldOpen, tls);
-    ASSERT_TRUE(server.valid());
+    auto server = StartServer(Behaviour::kHoldOpen, tls);
+    ASSERT_TRUE(server);
     {
       RecordingSender sender(/*timeout_ms=*/600000);
-      for (int i = 0; i < 3; ++i) EXPECT_TRUE(sender.Send(U16(server.origin() + "/held/" + std::to_string(i))));
-      ASSERT_TRUE(server.WaitForRequests(3));
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(sender.Send(U16(server->origin() + "/held/" + std::to_string(i))));
+      ASSERT_TRUE(server->WaitForRequests(3));
       ASSERT_TRUE(sender.WaitForDone(3));
     }
-    std::vector<std::string> targets;
-    for (const std::string& request : server.requests()) targets.push_back(RequestTarget(request));
+    const std::vector<std::string> targets = Targets(*server);
     EXPECT_EQ(targets, (std::vector<std::string>{"/held/0", "/held/1", "/held/2"}));
     EXPECT_TRUE(ErrorLines(log_).empty());
   }
@@ -114,24 +170,24 @@ TEST_F(AsyncHttpRequestSenderTest, HostThatNeverAnswersDoesNotHoldUpTheQueue) {
 // Failures that end a request: one ERROR line "Failed to open " + url each,
 // with the system error text, in queue order, and the queue goes on.
 TEST_F(AsyncHttpRequestSenderTest, EachFailedRequestLogsOneFailedToOpenLine) {
-  const uint16_t closed_port = stats_test::UnusedLoopbackPort();
+  const uint16_t closed_port = tavrix_test::UnusedLoopbackPort();
   ASSERT_NE(closed_port, 0);
   const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port);
-  LoopbackServer server(Behaviour::kAnswer, false);
-  ASSERT_TRUE(server.valid());
+  auto server = StartServer(Behaviour::kAnswer, false);
+  ASSERT_TRUE(server);
   const std::vector<std::string> failing = {
       closed + "/one",
       "https://127.0.0.1:" + std::to_string(closed_port) + "/two",
       "not a url",
       "ftp://127.0.0.1/three",
-      server.origin() + "/a b",                 // a blank cannot stand in a request line
-      server.origin() + "/x\r\nX-Injected: 1",  // nor can a line break
+      server->origin() + "/a b",                 // a blank cannot stand in a request line
+      server->origin() + "/x\r\nX-Injected: 1",  // nor can a line break
   };
   RecordingSender sender;
   for (const std::string& url : failing) EXPECT_TRUE(sender.Send(U16(url)));
-  EXPECT_TRUE(sender.Send(U16(server.origin() + "/after")));
+  EXPECT_TRUE(sender.Send(U16(server->origin() + "/after")));
   ASSERT_TRUE(sender.WaitForDone(failing.size() + 1));
-  ASSERT_TRUE(server.WaitForRequests(1));
+  ASSERT_TRUE(server->WaitForRequests(1));
 
   const std::vector<CapturedLine> errors = ErrorLines(log_);
   ASSERT_EQ(errors.size(), failing.size());
@@ -142,8 +198,7 @@ TEST_F(AsyncHttpRequestSenderTest, EachFailedRequestLogsOneFailedToOpenLine) {
     EXPECT_EQ(errors[i].text.substr(0, expected.size()), expected);
     EXPECT_GT(errors[i].text.size(), expected.size());  // the system error text
   }
-  std::vector<std::string> targets;
-  for (const std::string& request : server.requests()) targets.push_back(RequestTarget(request));
+  const std::vector<std::string> targets = Targets(*server);
   EXPECT_EQ(targets, std::vector<std::string>{"/after"});
 }
 
@@ -188,23 +243,23 @@ TEST_F(AsyncHttpRequestSenderTest, UntrustedServerReceivesNothing) {
 // next request goes on. (A shorter timeout keeps the test fast; the send
 // timeout is checked with the transport itself.)
 TEST_F(AsyncHttpRequestSenderTest, StuckHandshakeEndsAfterTheConnectTimeout) {
-  LoopbackServer no_handshake(Behaviour::kNoHandshake, true);
-  LoopbackServer good(Behaviour::kAnswer, true);
-  ASSERT_TRUE(no_handshake.valid() && good.valid());
-  const std::string stuck = no_handshake.origin() + "/stuck";
+  auto no_handshake = StartServer(Behaviour::kNoHandshake, true);
+  auto good = StartServer(Behaviour::kAnswer, true);
+  ASSERT_TRUE(no_handshake && good);
+  const std::string stuck = no_handshake->origin() + "/stuck";
   // Long enough for a real handshake on a loaded machine, short enough to
   // keep the test quick.
   RecordingSender sender(/*timeout_ms=*/2000);
   EXPECT_TRUE(sender.Send(U16(stuck)));
-  EXPECT_TRUE(sender.Send(U16(good.origin() + "/next")));
+  EXPECT_TRUE(sender.Send(U16(good->origin() + "/next")));
   ASSERT_TRUE(sender.WaitForDone(2));
-  ASSERT_TRUE(good.WaitForRequests(1));
+  ASSERT_TRUE(good->WaitForRequests(1));
 
   const std::vector<CapturedLine> errors = ErrorLines(log_);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].text, "Failed to open " + stuck + " - " + corupdater::SystemErrorText(ETIMEDOUT));
-  EXPECT_EQ(no_handshake.connections(), 1u);
-  EXPECT_EQ(RequestTarget(good.requests()[0]), "/next");
+  EXPECT_EQ(no_handshake->connection_times().size(), 1u);
+  EXPECT_EQ(good->requests()[0].target, "/next");
 }
 
 // Destruction lets the request in flight finish (it reaches the server) and
@@ -231,18 +286,18 @@ class BlockingSender : public AsyncHttpRequestSender {
 };
 
 TEST_F(AsyncHttpRequestSenderTest, DestructionFinishesTheRequestInFlightAndDropsTheRest) {
-  LoopbackServer server(Behaviour::kAnswer, false);
-  ASSERT_TRUE(server.valid());
+  auto server = StartServer(Behaviour::kAnswer, false);
+  ASSERT_TRUE(server);
   auto sender = std::make_unique<BlockingSender>();
-  EXPECT_TRUE(sender->Send(U16(server.origin() + "/in-flight")));
+  EXPECT_TRUE(sender->Send(U16(server->origin() + "/in-flight")));
   ASSERT_TRUE(sender->WaitUntilEntered());
-  EXPECT_TRUE(sender->Send(U16(server.origin() + "/queued-1")));
-  EXPECT_TRUE(sender->Send(U16(server.origin() + "/queued-2")));
+  EXPECT_TRUE(sender->Send(U16(server->origin() + "/queued-1")));
+  EXPECT_TRUE(sender->Send(U16(server->origin() + "/queued-2")));
   sender.reset();
-  ASSERT_TRUE(server.WaitForRequests(1));
-  const std::vector<std::string> requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(RequestTarget(requests[0]), "/in-flight");
+  ASSERT_TRUE(server->WaitForRequests(1));
+  const std::vector<std::string> targets = Targets(*server);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0], "/in-flight");
   EXPECT_TRUE(ErrorLines(log_).empty());
 }
 
@@ -261,8 +316,8 @@ TEST_F(AsyncHttpRequestSenderTest, SendAfterStopIsRefused) {
 // Several threads queue at once (the installer thread and the window's
 // thread do): every URL is sent exactly once, one at a time.
 TEST_F(AsyncHttpRequestSenderTest, ConcurrentSendersLoseNothing) {
-  LoopbackServer server(Behaviour::kAnswer, false);
-  ASSERT_TRUE(server.valid());
+  auto server = StartServer(Behaviour::kAnswer, false);
+  ASSERT_TRUE(server);
   constexpr int kThreads = 4;
   constexpr int kPerThread = 10;
   RecordingSender sender;
@@ -270,16 +325,15 @@ TEST_F(AsyncHttpRequestSenderTest, ConcurrentSendersLoseNothing) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kPerThread; ++i) {
-        sender.Send(U16(server.origin() + "/t" + std::to_string(t) + "/" + std::to_string(i)));
+        sender.Send(U16(server->origin() + "/t" + std::to_string(t) + "/" + std::to_string(i)));
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
   ASSERT_TRUE(sender.WaitForDone(kThreads * kPerThread));
-  ASSERT_TRUE(server.WaitForRequests(kThreads * kPerThread));
+  ASSERT_TRUE(server->WaitForRequests(kThreads * kPerThread));
   EXPECT_TRUE(ErrorLines(log_).empty());
-  std::vector<std::string> targets;
-  for (const std::string& request : server.requests()) targets.push_back(RequestTarget(request));
+  const std::vector<std::string> targets = Targets(*server);
   ASSERT_EQ(targets.size(), static_cast<size_t>(kThreads * kPerThread));
   // Per thread, its own URLs keep their order.
   for (int t = 0; t < kThreads; ++t) {

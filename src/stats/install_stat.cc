@@ -4,6 +4,8 @@
 
 #include "support/registry_helpers.h"
 
+namespace installer {
+
 InstallStat::InstallStat() : InstallStat(std::make_unique<install_util::AsyncHttpRequestSender>()) {}
 
 InstallStat::InstallStat(std::unique_ptr<install_util::AsyncHttpRequestSender> request_sender)
@@ -39,3 +41,5 @@ bool InstallStat::SendWithStatType(const installer::StatParams& event, int stat_
 bool InstallStat::SaveParamsToRegistry() {
   return StoreProductValue(installer::kInstallStatValueName, sender_->SerializeParams());
 }
+
+}  // namespace installer

@@ -17,6 +17,8 @@
 #include "stats/async_http_request_sender.h"
 #include "stats/install_stat_sender.h"
 
+namespace installer {
+
 class InstallStat {
  public:
   // Reads the product registry value "install_stat" (empty when absent) and
@@ -58,3 +60,5 @@ class InstallStat {
   // lends its counter to an ordinary event built at the same time.
   std::mutex build_lock_;
 };
+
+}  // namespace installer

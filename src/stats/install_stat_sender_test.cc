@@ -14,17 +14,19 @@
 
 #include "base/strings.h"
 #include "build_config.h"
-#include "platform/posix/named_event_posix.h"
+#include "support/logging.h"
 #include "support/registry_helpers.h"
-#include "support/registry_test_util.h"
 #include "support/user_id.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/named_event_object.h"
+#include "tests/support/scoped_environment.h"
 
 namespace installer {
 namespace {
 
-using registry_test::LogCapture;
-using registry_test::ScopedEnv;
-using registry_test::ScopedUserEnvironment;
+using tavrix_test::LogCapture;
+using ScopedEnv = tavrix_test::ScopedEnvironment;
+using tavrix_test::ScopedUserEnvironment;
 
 constexpr char kOrigin[] = "https://stats.test";
 constexpr char kPrefix[] = "https://stats.test/installstats/send/dtype=stred/pid=457/cid=";
@@ -56,25 +58,6 @@ std::string SentUserId() {
   }
   return id;
 }
-
-// A named event object as a running browser would leave it: created in the
-// user's store of named objects under `name`, removed on destruction.
-class ScopedNamedEventObject {
- public:
-  ScopedNamedEventObject(const std::string& name, mode_t mode) : object_(platform::posix::NamedEventObjectName(name)) {
-    const int fd = shm_open(object_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return;
-    fchmod(fd, mode);
-    created_ = ftruncate(fd, 4096) == 0;
-    close(fd);
-  }
-  ~ScopedNamedEventObject() { shm_unlink(object_.c_str()); }
-  bool created() const { return created_; }
-
- private:
-  std::string object_;
-  bool created_ = false;
-};
 
 std::u16string UniqueCommandLine() {
   static std::mt19937_64 random{std::random_device{}()};
@@ -163,7 +146,7 @@ TEST_F(InstallStatSenderTest, QueryUrlShape) {
                                        "stage=started",
                                        "ui=" + corupdater::GetUserId()};
   std::vector<std::string> logged;
-  for (const registry_test::CapturedLine& line : log.lines()) {
+  for (const tavrix_test::CapturedLine& line : log.lines()) {
     if (line.function == "virtual installer::InstallStatSender::GetQueryUrl") {
       EXPECT_EQ(line.severity, corupdater::LOG_INFO);
       logged.push_back(line.text);
@@ -276,7 +259,7 @@ TEST_F(InstallStatSenderTest, LaunchedFollowsTheBrowsersNamedEvent) {
   ASSERT_TRUE(StoreProductValue(u"InstallerSuccessLaunchCmdLine", command_line));
   EXPECT_EQ(MakeSender()->params().at("launched"), u"false");  // no event
   {
-    ScopedNamedEventObject event(event_name, 0600);
+    tavrix_test::ScopedNamedEventObject event(event_name, 0600);
     ASSERT_TRUE(event.created());
     EXPECT_EQ(MakeSender()->params().at("launched"), u"true");
     ASSERT_TRUE(StoreProductValue(u"InstallerSuccessLaunchCmdLine", u"ab"));
@@ -285,7 +268,7 @@ TEST_F(InstallStatSenderTest, LaunchedFollowsTheBrowsersNamedEvent) {
   }
   EXPECT_EQ(MakeSender()->params().at("launched"), u"false");  // the event is gone
   {
-    ScopedNamedEventObject shared(event_name, 0644);  // open to others: never used
+    tavrix_test::ScopedNamedEventObject shared(event_name, 0644);  // open to others: never used
     ASSERT_TRUE(shared.created());
     EXPECT_EQ(MakeSender()->params().at("launched"), u"false");
   }

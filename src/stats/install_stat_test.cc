@@ -11,17 +11,21 @@
 #include "base/strings.h"
 #include "build_config.h"
 #include "stats/install_events.h"
-#include "stats/stats_test_util.h"
+#include "support/logging.h"
 #include "support/registry_helpers.h"
-#include "support/registry_test_util.h"
 #include "support/user_id.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/test_https_server.h"
 
 namespace {
 
+using installer::InstallStat;
+
 using installer::StatParams;
-using registry_test::LogCapture;
-using registry_test::ScopedEnv;
-using registry_test::ScopedUserEnvironment;
+using tavrix_test::LogCapture;
+using ScopedEnv = tavrix_test::ScopedEnvironment;
+using tavrix_test::ScopedUserEnvironment;
 
 std::string U8(std::u16string_view text) { return base::UTF16ToUTF8(text); }
 
@@ -150,7 +154,7 @@ TEST_F(InstallStatTest, EventReachesTheStatisticsServer) {
             "-brand_id=yb_brand,-installer_type=lite,-launched=false,-lite_ver=" TAVRIX_PRODUCT_VERSION
             ",-old_style=0,-old_ver=,-stage=setup_exe_launched,-uac=0,-ui=" +
                 user_id + "/*");
-  for (const registry_test::CapturedLine& line : log.lines()) EXPECT_NE(line.severity, corupdater::LOG_ERROR);
+  for (const tavrix_test::CapturedLine& line : log.lines()) EXPECT_NE(line.severity, corupdater::LOG_ERROR);
 }
 
 }  // namespace

@@ -5,13 +5,15 @@
 #include <fstream>
 
 #include "build_config.h"
-#include "support/registry_test_util.h"
+#include "support/logging.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_environment.h"
 
 namespace upload_file_minicrashpad {
 namespace {
 
-using registry_test::LogCapture;
-using registry_test::ScopedUserEnvironment;
+using tavrix_test::LogCapture;
+using tavrix_test::ScopedUserEnvironment;
 
 TEST(CrashReporterTest, ConstructionSetsTheReportParameters) {
   ScopedUserEnvironment env;

@@ -16,6 +16,8 @@
 #include "platform/exit_code.h"
 #include "support/install_details.h"
 #include "support/logging.h"
+#include "tests/support/child_process.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
 namespace installer::win10_default_browser {
@@ -72,13 +74,6 @@ TEST(DefaultBrowserRulesTest, CanSetDefaultBrowserAsksTheChildOnlyWhenNeeded) {
   }
 }
 
-class RecordingLogger : public corupdater::Logger {
- public:
-  explicit RecordingLogger(std::vector<corupdater::LogRecord>* records) : records_(records) {}
-  void Emit(const corupdater::LogRecord& record) override { records_->push_back(record); }
-  std::vector<corupdater::LogRecord>* records_;
-};
-
 // The probe command as the installer answers it, run in a copy of this
 // program: the child's command line carries "--check-the-interface".
 TAVRIX_TEST_CHILD(CheckTheInterface) {
@@ -97,8 +92,6 @@ TAVRIX_TEST_CHILD(CheckTheInterfaceExitZero) { return 0; }
 
 class InterfaceCheckChildTest : public testing::Test {
  protected:
-  void SetUp() override { corupdater::SetLogger(std::make_unique<RecordingLogger>(&records_)); }
-  void TearDown() override { corupdater::SetLogger(nullptr); }
 
   static InterfaceCheckChild TestChild(const std::string& name, const std::string& answer = "") {
     InterfaceCheckChild child;
@@ -109,19 +102,22 @@ class InterfaceCheckChildTest : public testing::Test {
   }
 
   void ExpectOneLine(int severity, const std::string& text) {
-    ASSERT_EQ(records_.size(), 1u);
-    EXPECT_EQ(records_[0].severity, severity);
-    EXPECT_STREQ(records_[0].function, kSafeCheckFn);
-    EXPECT_EQ(records_[0].text.substr(0, text.size()), text);
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].severity, severity);
+    EXPECT_EQ(records()[0].function, kSafeCheckFn);
+    EXPECT_EQ(records()[0].text.substr(0, text.size()), text);
     // The error variant appends the system error text; the INFO line not.
     if (severity == corupdater::LOG_ERROR) {
-      EXPECT_EQ(records_[0].text.substr(text.size(), 3), " - ") << records_[0].text;
+      EXPECT_EQ(records()[0].text.substr(text.size(), 3), " - ") << records()[0].text;
     } else {
-      EXPECT_EQ(records_[0].text, text);
+      EXPECT_EQ(records()[0].text, text);
     }
   }
 
-  std::vector<corupdater::LogRecord> records_;
+  // The log lines so far.
+  std::vector<tavrix_test::CapturedLine> records() const { return log_.lines(); }
+
+  tavrix_test::LogCapture log_;
 };
 
 TEST_F(InterfaceCheckChildTest, ChildAnsweringAvailable) {
@@ -177,7 +173,7 @@ TEST_F(InterfaceCheckChildTest, ProgramThatCannotStart) {
 TEST_F(InterfaceCheckChildTest, TheBuiltInstallerAnswersTheProbe) {
   tavrix_test::ScopedTempDir temp;
   for (const char* answer : {"available", "unavailable"}) {
-    records_.clear();
+    log_.Clear();
     InterfaceCheckChild child;
     child.program = tavrix_test::BuiltProgram("tavrix-lite-installer");
     child.environment = {{"TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE", answer}, {"TMPDIR", temp.path().string()}};

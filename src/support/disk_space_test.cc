@@ -7,43 +7,38 @@
 #include <vector>
 
 #include "platform/disk_free.h"
-#include "platform/posix/platform_test_util.h"
 #include "support/logging.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-class RecordingLogger : public corupdater::Logger {
- public:
-  explicit RecordingLogger(std::vector<corupdater::LogRecord>* records) : records_(records) {}
-  void Emit(const corupdater::LogRecord& record) override { records_->push_back(record); }
-  std::vector<corupdater::LogRecord>* records_;
-};
-
 class DiskSpaceTest : public testing::Test {
  protected:
-  void SetUp() override { corupdater::SetLogger(std::make_unique<RecordingLogger>(&records_)); }
-  void TearDown() override { corupdater::SetLogger(nullptr); }
-  std::vector<corupdater::LogRecord> records_;
+  // The log lines so far.
+  std::vector<tavrix_test::CapturedLine> records() const { return log_.lines(); }
+
+  tavrix_test::LogCapture log_;
 };
 
 constexpr char kNotEnough[] = "There is not enough disk space to install browser";
 
 TEST_F(DiskSpaceTest, BothLevelsMeasureARealVolume) {
   for (bool system_level : {true, false}) {
-    records_.clear();
+    log_.Clear();
     EXPECT_TRUE(installer::HasEnoughDiskSpace(system_level, 1)) << system_level;
-    EXPECT_TRUE(records_.empty());
+    EXPECT_TRUE(records().empty());
     EXPECT_FALSE(installer::HasEnoughDiskSpace(system_level, UINT64_MAX)) << system_level;
-    ASSERT_EQ(records_.size(), 1u);
-    EXPECT_EQ(records_[0].text, kNotEnough);
-    EXPECT_STREQ(records_[0].function, "installer::HasEnoughDiskSpace");
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].text, kNotEnough);
+    EXPECT_EQ(records()[0].function, "installer::HasEnoughDiskSpace");
   }
 }
 
 TEST_F(DiskSpaceTest, UserFolderThatDoesNotExistYetIsMeasuredOnItsVolume) {
   tavrix_test::ScopedTempDir dir;
-  platform_test::ScopedEnvironment data_home("XDG_DATA_HOME", (dir.path() / "not" / "yet" / "there").string());
+  tavrix_test::ScopedEnvironment data_home("XDG_DATA_HOME", (dir.path() / "not" / "yet" / "there").string());
   std::optional<uint64_t> expected = platform::GetFreeDiskSpace(dir.path());
   ASSERT_TRUE(expected);
   EXPECT_TRUE(platform::GetFreeDiskSpace(dir.path() / "not" / "yet" / "there"));
@@ -56,11 +51,11 @@ TEST_F(DiskSpaceTest, ExactlyTheRequirementPasses) {
   const uint64_t kRequired = 629145600;
   EXPECT_TRUE(installer::HasEnoughFreeBytes(kRequired, kRequired));
   EXPECT_TRUE(installer::HasEnoughFreeBytes(kRequired + 1, kRequired));
-  EXPECT_TRUE(records_.empty());
+  EXPECT_TRUE(records().empty());
   EXPECT_FALSE(installer::HasEnoughFreeBytes(kRequired - 1, kRequired));
-  ASSERT_EQ(records_.size(), 1u);
-  EXPECT_EQ(records_[0].text, kNotEnough);
-  EXPECT_EQ(records_[0].severity, corupdater::LOG_INFO);
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].text, kNotEnough);
+  EXPECT_EQ(records()[0].severity, corupdater::LOG_INFO);
 }
 
 TEST_F(DiskSpaceTest, PathThroughAFileIsMeasuredOnItsVolume) {

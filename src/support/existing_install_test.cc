@@ -8,7 +8,7 @@
 
 #include "base/strings.h"
 #include "platform/registry.h"
-#include "support/registry_test_util.h"
+#include "tests/support/scoped_environment.h"
 
 namespace lite_installer {
 namespace {
@@ -17,7 +17,7 @@ using platform::RegistryKey;
 using platform::RegistryRoot;
 using platform::RegistryStatus;
 using platform::RegistryType;
-using registry_test::ScopedUserEnvironment;
+using tavrix_test::ScopedUserEnvironment;
 
 TEST(ParseVersionTest, AcceptsDottedDecimalWithoutLeadingZeroInTheFirstComponent) {
   struct Case {

@@ -25,6 +25,8 @@
 #include "platform/log_file.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
+#include "support/logging.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace corupdater {

@@ -16,67 +16,60 @@
 #include "build_config.h"
 #include "platform/process.h"
 #include "support/logging.h"
-#include "support/pe_test_fixtures.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/pe_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-class Recorder : public corupdater::Logger {
- public:
-  explicit Recorder(std::vector<corupdater::LogRecord>* records) : records_(records) {}
-  void Emit(const corupdater::LogRecord& record) override { records_->push_back(record); }
-
- private:
-  std::vector<corupdater::LogRecord>* records_;
-};
-
 class FileVersionTest : public testing::Test {
  protected:
-  void SetUp() override { corupdater::SetLogger(std::make_unique<Recorder>(&records_)); }
-  void TearDown() override { corupdater::SetLogger(nullptr); }
 
-  base::FilePath Build(const pe_test::Toolchain& tools, const std::string& rc_text, const std::string& name) {
+  base::FilePath Build(const tavrix_test::Toolchain& tools, const std::string& rc_text, const std::string& name) {
     std::string log;
-    base::FilePath exe = pe_test::BuildExecutableFromText(tools, rc_text, dir_.path(), name, &log);
+    base::FilePath exe = tavrix_test::BuildExecutableFromText(tools, rc_text, dir_.path(), name, &log);
     EXPECT_FALSE(exe.empty()) << log;
     return exe;
   }
-  base::FilePath BuildVersioned(const pe_test::Toolchain& tools, const std::string& name) {
+  base::FilePath BuildVersioned(const tavrix_test::Toolchain& tools, const std::string& name) {
     std::string log;
-    base::FilePath exe = pe_test::BuildExecutable(tools, tavrix_test::SourcePath("tests/data/pe/versioned.rc"),
+    base::FilePath exe = tavrix_test::BuildExecutable(tools, tavrix_test::SourcePath("tests/data/pe/versioned.rc"),
                                                   dir_.path(), name, &log);
     EXPECT_FALSE(exe.empty()) << log;
     return exe;
   }
 
   tavrix_test::ScopedTempDir dir_;
-  std::vector<corupdater::LogRecord> records_;
+  // The log lines so far.
+  std::vector<tavrix_test::CapturedLine> records() const { return log_.lines(); }
+
+  tavrix_test::LogCapture log_;
 };
 
 TEST_F(FileVersionTest, ReadsTheProductVersionOfBothFormats) {
-  for (const pe_test::Toolchain& tools : {pe_test::kPe32, pe_test::kPe32Plus}) {
-    records_.clear();
+  for (const tavrix_test::Toolchain& tools : {tavrix_test::kPe32, tavrix_test::kPe32Plus}) {
+    log_.Clear();
     base::FilePath exe = BuildVersioned(tools, std::string("v-") + tools.name + ".exe");
     uint64_t version = 0;
     ASSERT_TRUE(installer::GetFileVersion(exe, &version)) << tools.name;
     EXPECT_EQ(version, (3ull << 48) | (14ull << 32) | 159ull);
-    ASSERT_EQ(records_.size(), 1u);
-    EXPECT_EQ(records_[0].severity, corupdater::LOG_INFO);
-    EXPECT_STREQ(records_[0].function, "installer::GetFileVersion");
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].severity, corupdater::LOG_INFO);
+    EXPECT_EQ(records()[0].function, "installer::GetFileVersion");
     // Both 32-bit words as unsigned decimals: 3 << 16 | 14 and 0 << 16 | 159.
-    EXPECT_EQ(records_[0].text, "File: " + exe.string() + " Version: 196622.159");
+    EXPECT_EQ(records()[0].text, "File: " + exe.string() + " Version: 196622.159");
     EXPECT_EQ(GetFileVersionString(exe), "3.14.0.159");
   }
 }
 
 TEST_F(FileVersionTest, FilesWithoutAUsableVersionGiveZeros) {
-  base::FilePath no_version = Build(pe_test::kPe32, "LANGUAGE 0, 0\n101 RCDATA { \"x\" }\n", "none.exe");
-  pe_test::RawVersion short_fixed;
+  base::FilePath no_version = Build(tavrix_test::kPe32, "LANGUAGE 0, 0\n101 RCDATA { \"x\" }\n", "none.exe");
+  tavrix_test::RawVersion short_fixed;
   short_fixed.value_length = 51;
-  base::FilePath short_exe = Build(pe_test::kPe32Plus, pe_test::RawVersionScript(short_fixed), "short.exe");
-  pe_test::RawVersion bad_signature;
+  base::FilePath short_exe = Build(tavrix_test::kPe32Plus, tavrix_test::RawVersionScript(short_fixed), "short.exe");
+  tavrix_test::RawVersion bad_signature;
   bad_signature.signature = 0x12345678;
-  base::FilePath bad_exe = Build(pe_test::kPe32, pe_test::RawVersionScript(bad_signature), "bad.exe");
+  base::FilePath bad_exe = Build(tavrix_test::kPe32, tavrix_test::RawVersionScript(bad_signature), "bad.exe");
 
   base::FilePath text = dir_.path() / "text.exe";
   ASSERT_TRUE(base::WriteFileAtomically(text, "MZ but nothing else"));
@@ -86,12 +79,12 @@ TEST_F(FileVersionTest, FilesWithoutAUsableVersionGiveZeros) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // opening it for reading must not wait for a writer
   base::FilePath cut = dir_.path() / "cut.exe";
   std::string whole;
-  ASSERT_TRUE(base::ReadFileToString(BuildVersioned(pe_test::kPe32, "whole.exe"), &whole));
+  ASSERT_TRUE(base::ReadFileToString(BuildVersioned(tavrix_test::kPe32, "whole.exe"), &whole));
   ASSERT_TRUE(base::WriteFileAtomically(cut, whole.substr(0, whole.size() / 2)));
 
   for (const base::FilePath& path : {no_version, short_exe, bad_exe, text, empty, fifo, cut, dir_.path(),
                                      dir_.path() / "missing.exe"}) {
-    records_.clear();
+    log_.Clear();
     uint64_t version = 0xDEAD;
     EXPECT_FALSE(installer::GetFileVersion(path, &version)) << path;
     EXPECT_EQ(version, 0xDEADu) << path;
@@ -99,24 +92,24 @@ TEST_F(FileVersionTest, FilesWithoutAUsableVersionGiveZeros) {
     uint64_t date = 0xBEEF;
     EXPECT_FALSE(GetFileVersionDate(path, &date)) << path;
     EXPECT_EQ(date, 0xBEEFu);
-    EXPECT_TRUE(records_.empty()) << path;
+    EXPECT_TRUE(records().empty()) << path;
   }
 }
 
 TEST_F(FileVersionTest, ReadsTheVersionDate) {
-  pe_test::RawVersion dated;
+  tavrix_test::RawVersion dated;
   dated.date_ms = 0x01DA0000;
   dated.date_ls = 0x12345678;
   dated.product_ms = 0x00070008;
   dated.product_ls = 0x0009000A;
-  base::FilePath exe = Build(pe_test::kPe32Plus, pe_test::RawVersionScript(dated), "dated.exe");
+  base::FilePath exe = Build(tavrix_test::kPe32Plus, tavrix_test::RawVersionScript(dated), "dated.exe");
   uint64_t date = 0;
   ASSERT_TRUE(GetFileVersionDate(exe, &date));
   EXPECT_EQ(date, 0x01DA000012345678ull);
-  EXPECT_TRUE(records_.empty());  // the date has no log line
+  EXPECT_TRUE(records().empty());  // the date has no log line
   EXPECT_EQ(GetFileVersionString(exe), "7.8.9.10");
 
-  base::FilePath undated = BuildVersioned(pe_test::kPe32, "undated.exe");
+  base::FilePath undated = BuildVersioned(tavrix_test::kPe32, "undated.exe");
   date = 1;
   ASSERT_TRUE(GetFileVersionDate(undated, &date));
   EXPECT_EQ(date, 0u);

@@ -15,6 +15,7 @@
 #include "base/file_util.h"
 #include "platform/process.h"
 #include "support/file_logger.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace corupdater {

@@ -2,6 +2,8 @@
 
 #include "base/strings.h"
 
+namespace installer {
+
 std::string DescribeOpenUrlFault(const OpenUrlFault& fault) {
   std::string text = "Exception with code=" + std::to_string(fault.code);
   if (!fault.dll_name.empty()) text += "dll_name=" + fault.dll_name;
@@ -13,3 +15,5 @@ bool IsCryptoProFault(const OpenUrlFault& fault) {
   return fault.code == kDelayLoadModuleNotFound && base::ToLowerASCII(fault.dll_name) == "cplib.dll" &&
          base::ToLowerASCII(fault.proc_name).find("cryptopro") != std::string::npos;
 }
+
+}  // namespace installer

@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 
+namespace installer {
+
 // The structured-exception code of a delay-loaded module that cannot be
 // found (VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND)).
 inline constexpr uint32_t kDelayLoadModuleNotFound = 0xC06D007E;
@@ -46,3 +48,5 @@ std::string DescribeOpenUrlFault(const OpenUrlFault& fault);
 // True exactly for a delay-load module-not-found fault of "cplib.dll" whose
 // procedure name contains "cryptopro", both compared in ASCII lower case.
 bool IsCryptoProFault(const OpenUrlFault& fault);
+
+}  // namespace installer

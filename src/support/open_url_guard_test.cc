@@ -4,6 +4,13 @@
 
 namespace {
 
+using installer::GuardedOpenUrl;
+using installer::OpenUrlFault;
+using installer::DescribeOpenUrlFault;
+using installer::IsCryptoProFault;
+using installer::kDelayLoadModuleNotFound;
+using installer::kAccessViolation;
+
 TEST(OpenUrlFaultTest, Description) {
   struct Case {
     OpenUrlFault fault;

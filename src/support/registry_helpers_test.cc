@@ -7,7 +7,10 @@
 
 #include "base/strings.h"
 #include "platform/registry.h"
-#include "support/registry_test_util.h"
+#include "support/logging.h"
+#include "tests/support/child_process.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 namespace installer {
@@ -17,9 +20,9 @@ using platform::RegistryKey;
 using platform::RegistryRoot;
 using platform::RegistryStatus;
 using platform::RegistryType;
-using registry_test::LogCapture;
-using registry_test::ScopedEnv;
-using registry_test::ScopedUserEnvironment;
+using tavrix_test::LogCapture;
+using ScopedEnv = tavrix_test::ScopedEnvironment;
+using tavrix_test::ScopedUserEnvironment;
 
 constexpr char kPath[] = "HKEY_CURRENT_USER\\Software\\Tavrix\\TavrixBrowser\\";
 
@@ -38,7 +41,7 @@ class ProductValueTest : public testing::Test {
  protected:
   // The one INFO line the last helper call wrote, as "function: text".
   std::string LastLine() {
-    std::vector<registry_test::CapturedLine> lines = log_.lines();
+    std::vector<tavrix_test::CapturedLine> lines = log_.lines();
     if (lines.size() != 1) return "expected one line, got " + std::to_string(lines.size());
     log_.Clear();
     EXPECT_EQ(lines[0].severity, corupdater::LOG_INFO);
@@ -199,7 +202,7 @@ TEST_F(ProductValueTest, ReadFilePathKeepsOnlyExistingPaths) {
     SCOPED_TRACE(c.name);
     log_.Clear();
     EXPECT_EQ(ReadFilePathFromRegistry(U16(c.name)), c.expected);
-    std::vector<registry_test::CapturedLine> lines = log_.lines();
+    std::vector<tavrix_test::CapturedLine> lines = log_.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().function, "installer::ReadFilePathFromRegistry");
     EXPECT_EQ(lines.back().text, std::string("Read ") + kPath + c.name + " which is \"" +

@@ -12,25 +12,21 @@
 #include <vector>
 
 #include "platform/account_groups.h"
-#include "platform/posix/platform_test_util.h"
 #include "platform/process.h"
 #include "support/logging.h"
+#include "tests/support/child_process.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-class RecordingLogger : public corupdater::Logger {
- public:
-  explicit RecordingLogger(std::vector<corupdater::LogRecord>* records) : records_(records) {}
-  void Emit(const corupdater::LogRecord& record) override { records_->push_back(record); }
-  std::vector<corupdater::LogRecord>* records_;
-};
-
 class UacUtilTest : public testing::Test {
  protected:
-  void SetUp() override { corupdater::SetLogger(std::make_unique<RecordingLogger>(&records_)); }
-  void TearDown() override { corupdater::SetLogger(nullptr); }
-  std::vector<corupdater::LogRecord> records_;
+  // The log lines so far.
+  std::vector<tavrix_test::CapturedLine> records() const { return log_.lines(); }
+
+  tavrix_test::LogCapture log_;
 };
 
 TEST_F(UacUtilTest, AdministratorDecision) {
@@ -55,7 +51,7 @@ TEST_F(UacUtilTest, CurrentProcessMatchesItsCredentials) {
                     return std::find(admin_groups.begin(), admin_groups.end(), g) != admin_groups.end();
                   });
   EXPECT_EQ(InstallUACUtil::IsUserAnAdminGroup(platform::GetCurrentProcessId()), expected);
-  EXPECT_TRUE(records_.empty());
+  EXPECT_TRUE(records().empty());
 }
 
 TAVRIX_TEST_CHILD(ExitAtOnce) { return 0; }
@@ -67,10 +63,10 @@ TEST_F(UacUtilTest, ProcessThatIsGoneIsNotAnAdministrator) {
   ASSERT_EQ(child.WaitForExit(), 0);  // reaped: the id names no process now
   EXPECT_FALSE(InstallUACUtil::IsUserAnAdminGroup(pid));
   EXPECT_FALSE(InstallUACUtil::IsUserAnAdminGroup(0));
-  ASSERT_EQ(records_.size(), 2u);
-  EXPECT_EQ(records_[0].severity, corupdater::LOG_ERROR);
-  EXPECT_STREQ(records_[0].function, "(anonymous namespace)::GetProcessToken");
-  EXPECT_EQ(records_[0].text.rfind("OpenProcessToken fail - ", 0), 0u) << records_[0].text;
+  ASSERT_EQ(records().size(), 2u);
+  EXPECT_EQ(records()[0].severity, corupdater::LOG_ERROR);
+  EXPECT_EQ(records()[0].function, "(anonymous namespace)::GetProcessToken");
+  EXPECT_EQ(records()[0].text.rfind("OpenProcessToken fail - ", 0), 0u) << records()[0].text;
 }
 
 TEST_F(UacUtilTest, NotificationsFollowTheConsentPolicy) {
@@ -78,18 +74,18 @@ TEST_F(UacUtilTest, NotificationsFollowTheConsentPolicy) {
       "Read HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System\\"
       "ConsentPromptBehaviorAdmin which is \"";
   {
-    platform_test::ScopedEnvironment unset("TAVRIX_DEV_UAC_CONSENT_PROMPT", std::nullopt);
+    tavrix_test::ScopedEnvironment unset("TAVRIX_DEV_UAC_CONSENT_PROMPT", std::nullopt);
     EXPECT_TRUE(InstallUACUtil::AreUACNotificationsEnabled());
   }
   {
-    platform_test::ScopedEnvironment off("TAVRIX_DEV_UAC_CONSENT_PROMPT", "0");
+    tavrix_test::ScopedEnvironment off("TAVRIX_DEV_UAC_CONSENT_PROMPT", "0");
     EXPECT_FALSE(InstallUACUtil::AreUACNotificationsEnabled());
   }
-  ASSERT_EQ(records_.size(), 2u);
-  EXPECT_EQ(records_[0].text, line + "5\"");
-  EXPECT_EQ(records_[1].text, line + "0\"");
-  EXPECT_STREQ(records_[0].function, "static InstallUACUtil::AreUACNotificationsEnabled");
-  EXPECT_EQ(records_[0].severity, corupdater::LOG_INFO);
+  ASSERT_EQ(records().size(), 2u);
+  EXPECT_EQ(records()[0].text, line + "5\"");
+  EXPECT_EQ(records()[1].text, line + "0\"");
+  EXPECT_EQ(records()[0].function, "static InstallUACUtil::AreUACNotificationsEnabled");
+  EXPECT_EQ(records()[0].severity, corupdater::LOG_INFO);
 }
 
 TEST_F(UacUtilTest, NoPromptAnchorWindowHere) {

@@ -2,6 +2,8 @@
 
 #include "base/strings.h"
 
+namespace installer {
+
 namespace {
 
 bool NeedsEscape(unsigned char c) {
@@ -61,3 +63,5 @@ std::u16string EscapeUrlSegment(std::u16string_view text) {
   if (text.empty()) return std::u16string();
   return base::UTF8ToUTF16(EscapeBytes(base::UTF16ToUTF8(text)));
 }
+
+}  // namespace installer

@@ -25,8 +25,12 @@
 #include <string>
 #include <string_view>
 
+namespace installer {
+
 inline constexpr size_t kEscapeUrlSegmentBufferSize = 2084;
 
 std::u16string EscapeUrlSegment(std::u16string_view text);
 // The same for UTF-8 text (invalid sequences are escaped as U+FFFD).
 std::string EscapeUrlSegment(std::string_view utf8);
+
+}  // namespace installer

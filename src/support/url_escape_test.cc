@@ -6,6 +6,8 @@
 
 namespace {
 
+using installer::EscapeUrlSegment;
+
 TEST(EscapeUrlSegmentTest, Table) {
   struct Case {
     std::string input;

@@ -12,7 +12,10 @@
 #include "base/strings.h"
 #include "platform/dev_override.h"
 #include "platform/registry.h"
-#include "support/registry_test_util.h"
+#include "support/logging.h"
+#include "tests/support/child_process.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 namespace corupdater {
@@ -21,9 +24,9 @@ namespace {
 using platform::RegistryKey;
 using platform::RegistryRoot;
 using platform::RegistryStatus;
-using registry_test::LogCapture;
-using registry_test::ScopedEnv;
-using registry_test::ScopedUserEnvironment;
+using tavrix_test::LogCapture;
+using ScopedEnv = tavrix_test::ScopedEnvironment;
+using tavrix_test::ScopedUserEnvironment;
 
 constexpr char16_t kMarkerKey[] = u"Software\\Tavrix";
 constexpr char16_t kLowMarkerKey[] = u"Software\\AppDataLow\\Tavrix";
@@ -70,7 +73,7 @@ class UserIdTest : public testing::Test {
   // "function: text" of every line, in order.
   std::vector<std::string> Lines() {
     std::vector<std::string> result;
-    for (const registry_test::CapturedLine& line : log_.lines()) result.push_back(line.function + ": " + line.text);
+    for (const tavrix_test::CapturedLine& line : log_.lines()) result.push_back(line.function + ": " + line.text);
     log_.Clear();
     return result;
   }
@@ -182,7 +185,7 @@ TEST_F(UserIdTest, AMarkerThatCannotBeWrittenLeavesTheFileForTheNextCall) {
   ASSERT_TRUE(base::WriteFileAtomically(user_.dir() / "file", "x"));
   ScopedEnv blocked("TAVRIX_REGISTRY_ROOT", (user_.dir() / "file" / "registry").string());
   EXPECT_EQ(GetUserId(), "");
-  std::vector<registry_test::CapturedLine> lines = log_.lines();
+  std::vector<tavrix_test::CapturedLine> lines = log_.lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].severity, LOG_ERROR);
   EXPECT_EQ(lines[0].function, "corupdater::RememberUidIsCreated");

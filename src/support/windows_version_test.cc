@@ -9,6 +9,8 @@
 
 #include "platform/exit_code.h"
 #include "support/logging.h"
+#include "tests/support/child_process.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -37,20 +39,15 @@ TEST(WindowsVersionIndexTest, WholeTable) {
   }
 }
 
-class RecordingLogger : public corupdater::Logger {
- public:
-  explicit RecordingLogger(std::vector<corupdater::LogRecord>* records) : records_(records) {}
-  void Emit(const corupdater::LogRecord& record) override { records_->push_back(record); }
-  std::vector<corupdater::LogRecord>* records_;
-};
-
 TEST(WindowsVersionIndexTest, UnknownMajorVersionIsAnInternalError) {
-  std::vector<corupdater::LogRecord> records;
-  corupdater::SetLogger(std::make_unique<RecordingLogger>(&records));
-  for (uint32_t major : {7u, 8u, 9u, 12u, 0xFFFFFFFFu}) {
-    EXPECT_EQ(WindowsVersionIndexFor(major, 0, 1000), kWindowsVersionIndexUnknown) << major;
+  std::vector<tavrix_test::CapturedLine> records;
+  {
+    tavrix_test::LogCapture log;
+    for (uint32_t major : {7u, 8u, 9u, 12u, 0xFFFFFFFFu}) {
+      EXPECT_EQ(WindowsVersionIndexFor(major, 0, 1000), kWindowsVersionIndexUnknown) << major;
+    }
+    records = log.lines();
   }
-  corupdater::SetLogger(nullptr);
   ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(records[0].severity, corupdater::LOG_ERROR);
   EXPECT_EQ(records[0].text, "Unknown Windows version: 7.0.1000");

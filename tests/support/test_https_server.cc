@@ -1,23 +1,32 @@
 #include "tests/support/test_https_server.h"
 
-#include <httplib.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+
+#include "base/time.h"
 
 namespace tavrix_test {
 namespace {
@@ -202,33 +211,14 @@ std::string RecordedRequest::Header(std::string_view name) const {
 
 // ---- Server -----------------------------------------------------------------
 
-struct TestHttpsServer::Impl {
-  struct PathEntry {
-    Content content;
-    std::vector<Answer> script;
-    Answer fallback;
-    size_t served = 0;
-  };
-
-  Certificate certificate;
-  std::unique_ptr<httplib::SSLServer> server;
-  std::thread thread;
-  mutable std::mutex mutex;
-  mutable std::condition_variable changed;
-  std::map<std::string, PathEntry> paths;
-  std::vector<RecordedRequest> requests;
-  std::atomic<bool> stopping{false};
-
-  // Sleeps up to `ms`, less when the server stops. False once it stops.
-  bool Pause(int ms) {
-    std::unique_lock held(mutex);
-    return !changed.wait_for(held, std::chrono::milliseconds(ms), [this] { return stopping.load(); });
-  }
-
-  void Handle(const httplib::Request& request, httplib::Response& response);
-};
-
 namespace {
+
+struct SslCtxDeleter {
+  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+struct SslDeleter {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
 
 // "bytes=N-" or "bytes=N-M": the first and (when given) last offset.
 bool ParseRange(const std::string& value, uint64_t* first, std::optional<uint64_t>* last) {
@@ -246,161 +236,464 @@ bool ParseRange(const std::string& value, uint64_t* first, std::optional<uint64_
   return true;
 }
 
+const char* Reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 416:
+      return "Range Not Satisfiable";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
+  }
+}
+
+std::string Trim(std::string text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  const size_t last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+// One accepted connection, plain or TLS.
+class Connection {
+ public:
+  Connection(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
+  ~Connection() {
+    if (ssl_) SSL_shutdown(ssl_.get());
+    ssl_.reset();
+    close(fd_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  int fd() const { return fd_; }
+  // Some bytes; 0 at the end or on failure.
+  size_t Read(char* buffer, size_t size) {
+    const long n = ssl_ ? SSL_read(ssl_.get(), buffer, static_cast<int>(size)) : recv(fd_, buffer, size, 0);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  bool Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const long n = ssl_ ? SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size()))
+                          : send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::unique_ptr<SSL, SslDeleter> ssl_;
+};
+
 }  // namespace
 
-void TestHttpsServer::Impl::Handle(const httplib::Request& request, httplib::Response& response) {
-  RecordedRequest record{request.method, request.target, {}, request.body};
-  for (const auto& [key, value] : request.headers) record.headers.emplace_back(key, value);
-  // Ranges are answered here, never by the library.
-  const_cast<httplib::Request&>(request).ranges.clear();
+struct TestHttpsServer::Impl {
+  struct PathEntry {
+    Content content;
+    std::vector<Answer> script;
+    Answer fallback;
+    size_t served = 0;
+  };
 
+  Options options;
+  std::unique_ptr<SSL_CTX, SslCtxDeleter> ctx;
+  int listener = -1;
+  int stop_pipe[2] = {-1, -1};
+  std::thread acceptor;
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::map<std::string, PathEntry> paths;
+  std::optional<Answer> others;
+  std::vector<RecordedRequest> requests;    // in the order their connections were accepted
+  std::vector<size_t> request_connections;  // the connection of each request
+  std::vector<int64_t> connection_times;
+  std::vector<std::thread> workers;  // guarded by mutex
+  std::set<int> open_fds;            // guarded by mutex: shut down when stopping
+  std::vector<int> held_fds;         // accept_only connections (acceptor thread only)
+  std::atomic<bool> stopping{false};
+
+  // Sleeps up to `ms`, less when the server stops. False once it stops.
+  bool Pause(int ms) {
+    std::unique_lock held(mutex);
+    return !changed.wait_for(held, std::chrono::milliseconds(ms), [this] { return stopping.load(); });
+  }
+
+  // Waits until the client closes the connection or the server stops.
+  void HoldUntilClientLeaves(int fd) {
+    while (!stopping) {
+      pollfd waiting{fd, POLLIN | POLLRDHUP, 0};
+      const int ready = poll(&waiting, 1, 20);
+      if (ready < 0 && errno != EINTR) return;
+      if (ready <= 0) continue;
+      if (waiting.revents & (POLLHUP | POLLRDHUP | POLLERR)) return;
+      char buffer[4096];
+      if (recv(fd, buffer, sizeof buffer, 0) <= 0) return;
+    }
+  }
+
+  void AcceptLoop();
+  void ServeConnection(int fd, size_t connection);
+  void Respond(Connection& connection, const RecordedRequest& request);
+};
+
+void TestHttpsServer::Impl::AcceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{listener, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard held(mutex);
+    if (stopping) {
+      close(fd);
+      return;
+    }
+    connection_times.push_back(base::Time::Now().ToUnixMicroseconds());
+    changed.notify_all();
+    if (options.accept_only) {
+      held_fds.push_back(fd);
+      continue;
+    }
+    open_fds.insert(fd);
+    const size_t index = connection_times.size() - 1;
+    workers.emplace_back([this, fd, index] { ServeConnection(fd, index); });
+  }
+}
+
+void TestHttpsServer::Impl::ServeConnection(int fd, size_t connection_index) {
+  // A client that stops reading or writing cannot keep the server from
+  // stopping: shutting the socket down ends every blocked call.
+  timeval limit{30, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  {
+    SSL* ssl = nullptr;
+    if (ctx) {
+      ssl = SSL_new(ctx.get());
+      if (ssl && (SSL_set_fd(ssl, fd) != 1 || SSL_accept(ssl) != 1)) {
+        SSL_free(ssl);
+        ssl = nullptr;
+      }
+    }
+    if (ctx && !ssl) {
+      std::lock_guard held(mutex);
+      open_fds.erase(fd);
+      close(fd);
+      return;
+    }
+    auto owned = std::make_unique<Connection>(fd, ssl);
+    Connection& connection = *owned;
+
+    // The head: the request line and the headers up to the blank line.
+    std::string data;
+    char buffer[16384];
+    size_t end = std::string::npos;
+    while ((end = data.find("\r\n\r\n")) == std::string::npos && data.size() < (1 << 20)) {
+      const size_t n = connection.Read(buffer, sizeof buffer);
+      if (n == 0) break;
+      data.append(buffer, n);
+    }
+    if (end != std::string::npos) {
+      RecordedRequest request;
+      request.head = data.substr(0, end);
+      std::string rest = data.substr(end + 4);
+      size_t line_end = request.head.find("\r\n");
+      const std::string request_line = request.head.substr(0, line_end);
+      const size_t space1 = request_line.find(' ');
+      const size_t space2 = request_line.find(' ', space1 + 1);
+      request.method = request_line.substr(0, space1);
+      if (space1 != std::string::npos) request.target = request_line.substr(space1 + 1, space2 - space1 - 1);
+      while (line_end != std::string::npos) {
+        const size_t start = line_end + 2;
+        line_end = request.head.find("\r\n", start);
+        const std::string line = request.head.substr(start, line_end - start);
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos)
+          request.headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
+      }
+      if (request.Header("Expect") == "100-continue") connection.Write("HTTP/1.1 100 Continue\r\n\r\n");
+      // The body: Content-Length bytes, or chunked framing.
+      if (const std::string length = request.Header("Content-Length"); !length.empty()) {
+        const uint64_t want = strtoull(length.c_str(), nullptr, 10);
+        while (rest.size() < want) {
+          const size_t n = connection.Read(buffer, sizeof buffer);
+          if (n == 0) break;
+          rest.append(buffer, n);
+        }
+        request.body = rest.substr(0, want);
+      } else if (request.Header("Transfer-Encoding") == "chunked") {
+        for (;;) {
+          size_t size_end;
+          while ((size_end = rest.find("\r\n")) == std::string::npos) {
+            const size_t n = connection.Read(buffer, sizeof buffer);
+            if (n == 0) break;
+            rest.append(buffer, n);
+          }
+          if (size_end == std::string::npos) break;
+          const uint64_t size = strtoull(rest.c_str(), nullptr, 16);
+          while (rest.size() < size_end + 2 + size + 2) {
+            const size_t n = connection.Read(buffer, sizeof buffer);
+            if (n == 0) break;
+            rest.append(buffer, n);
+          }
+          if (size == 0 || rest.size() < size_end + 2 + size + 2) break;
+          request.body.append(rest, size_end + 2, size);
+          rest.erase(0, size_end + 2 + size + 2);
+        }
+      }
+      {
+        // Requests are listed in connection order, whatever order the
+        // threads serving them record them in.
+        std::lock_guard held(mutex);
+        const auto at = std::upper_bound(request_connections.begin(), request_connections.end(), connection_index);
+        requests.insert(requests.begin() + (at - request_connections.begin()), request);
+        request_connections.insert(at, connection_index);
+      }
+      changed.notify_all();
+      Respond(connection, request);
+    }
+    // Out of the set before the descriptor closes, so a stopping server
+    // never shuts down a number reused by another socket.
+    {
+      std::lock_guard held(mutex);
+      open_fds.erase(fd);
+    }
+    owned.reset();
+  }
+}
+
+void TestHttpsServer::Impl::Respond(Connection& connection, const RecordedRequest& request) {
+  const std::string path = request.target.substr(0, request.target.find('?'));
   Content content;
-  Answer answer;
+  tavrix_test::Answer answer;
   bool known = false;
   {
     std::lock_guard held(mutex);
-    requests.push_back(record);
-    auto it = paths.find(request.path);
+    auto it = paths.find(path);
     if (it != paths.end()) {
       known = true;
       PathEntry& entry = it->second;
       answer = entry.served < entry.script.size() ? entry.script[entry.served] : entry.fallback;
       ++entry.served;
       content = entry.content;
+    } else if (others) {
+      known = true;
+      answer = *others;
+      content = Content::Bytes("");
     }
   }
-  changed.notify_all();
+  if (answer.raw) {
+    connection.Write(*answer.raw);
+    return;
+  }
+  if (answer.hold) {
+    HoldUntilClientLeaves(connection.fd());
+    return;
+  }
+  // The answer's own header lines replace a default of the same name
+  // (Content-Type).
+  auto head = [&answer](int status, std::string fields) {
+    for (const std::string& line : answer.headers) {
+      if (line.find(':') == std::string::npos) continue;
+      const std::string name = line.substr(0, line.find(':') + 1);
+      for (size_t at = 0; (at = fields.find(name, at)) != std::string::npos;) {
+        if (at == 0 || fields[at - 1] == '\n') {
+          fields.erase(at, fields.find("\r\n", at) + 2 - at);
+        } else {
+          at += name.size();
+        }
+      }
+    }
+    std::string text = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n" + fields;
+    for (const std::string& line : answer.headers) text += line + "\r\n";
+    return text + "Connection: close\r\n\r\n";
+  };
+  auto short_answer = [&](int status, const std::string& fields, const std::string& body) {
+    connection.Write(head(status, fields + "Content-Length: " + std::to_string(body.size()) + "\r\n") + body);
+  };
   if (!known) {
-    response.status = 404;
-    response.set_content("not found", "text/plain");
+    short_answer(404, "Content-Type: text/plain\r\n", "not found");
     return;
   }
   if (!answer.redirect_to.empty()) {
-    response.set_redirect(answer.redirect_to, answer.status == 200 ? 302 : answer.status);
+    short_answer(answer.status == 200 ? 302 : answer.status, "Location: " + answer.redirect_to + "\r\n", "");
     return;
   }
   if (answer.status != 200) {
-    response.status = answer.status;
-    response.set_content("status " + std::to_string(answer.status), "text/plain");
+    const bool bodiless = answer.status == 204 || answer.status == 304;
+    short_answer(answer.status, bodiless ? "" : "Content-Type: text/plain\r\n",
+                 bodiless ? "" : "status " + std::to_string(answer.status));
     return;
   }
 
   uint64_t first = 0;
   uint64_t length = content.size;
-  response.status = 200;
+  int status = 200;
+  std::string fields = "Content-Type: application/octet-stream\r\n";
   uint64_t range_first = 0;
   std::optional<uint64_t> range_last;
-  if (!answer.ignore_range && ParseRange(request.get_header_value("Range"), &range_first, &range_last)) {
+  if (!answer.ignore_range && ParseRange(request.Header("Range"), &range_first, &range_last)) {
     if (range_first >= content.size) {
-      response.status = 416;
-      response.set_header("Content-Range", "bytes */" + std::to_string(content.size));
-      response.set_content("", "text/plain");
+      short_answer(416, "Content-Range: bytes */" + std::to_string(content.size) + "\r\n", "");
       return;
     }
     first = range_first >= answer.misplace_range_by ? range_first - answer.misplace_range_by : 0;
-    uint64_t last = range_last ? std::min(*range_last, content.size - 1) : content.size - 1;
+    const uint64_t last = range_last ? std::min(*range_last, content.size - 1) : content.size - 1;
     length = last - first + 1;
-    response.status = 206;
-    response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                             std::to_string(content.size));
+    status = 206;
+    fields += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+              std::to_string(content.size) + "\r\n";
   }
+  fields += answer.no_content_length ? std::string("Transfer-Encoding: chunked\r\n")
+                                     : "Content-Length: " + std::to_string(length) + "\r\n";
+  if (!connection.Write(head(status, fields))) return;
 
-  // The body writer shared by both framings; `sent` counts this response.
-  auto sent = std::make_shared<uint64_t>(0);
-  auto write_some = [this, content, answer, first, length, sent](httplib::DataSink& sink) -> bool {
-    if (answer.drop_after && *sent >= *answer.drop_after) return false;
-    if (answer.stall_after && *sent >= *answer.stall_after) {
-      while (Pause(20)) {
-        if (!sink.is_writable()) break;
-      }
-      return false;
+  std::vector<char> buffer;
+  for (uint64_t sent = 0; sent < length;) {
+    if (answer.drop_after && sent >= *answer.drop_after) return;
+    if (answer.stall_after && sent >= *answer.stall_after) {
+      HoldUntilClientLeaves(connection.fd());
+      return;
     }
-    uint64_t chunk = std::min<uint64_t>(length - *sent, 64 * 1024);
-    if (answer.drop_after) chunk = std::min(chunk, *answer.drop_after - *sent);
-    if (answer.stall_after) chunk = std::min(chunk, *answer.stall_after - *sent);
+    uint64_t chunk = std::min<uint64_t>(length - sent, 64 * 1024);
+    if (answer.drop_after) chunk = std::min(chunk, *answer.drop_after - sent);
+    if (answer.stall_after) chunk = std::min(chunk, *answer.stall_after - sent);
     if (answer.drip_bytes > 0) {
       chunk = std::min<uint64_t>(chunk, answer.drip_bytes);
-      if (!Pause(answer.drip_interval_ms)) return false;
+      if (!Pause(answer.drip_interval_ms)) return;
     }
-    std::vector<char> buffer(static_cast<size_t>(chunk));
-    content.fill(first + *sent, buffer.data(), buffer.size());
-    if (!sink.write(buffer.data(), buffer.size())) return false;
-    *sent += chunk;
-    return true;
-  };
-  if (answer.no_content_length) {
-    response.set_chunked_content_provider("application/octet-stream",
-                                          [write_some, sent, length](size_t, httplib::DataSink& sink) {
-                                            if (*sent >= length) {
-                                              sink.done();
-                                              return true;
-                                            }
-                                            return write_some(sink);
-                                          });
-  } else {
-    response.set_content_provider(static_cast<size_t>(length), "application/octet-stream",
-                                  [write_some](size_t, size_t, httplib::DataSink& sink) { return write_some(sink); });
+    buffer.resize(static_cast<size_t>(chunk));
+    content.fill(first + sent, buffer.data(), buffer.size());
+    std::string_view bytes(buffer.data(), buffer.size());
+    if (answer.no_content_length) {
+      char size[32];
+      snprintf(size, sizeof size, "%llx\r\n", static_cast<unsigned long long>(chunk));
+      if (!connection.Write(size) || !connection.Write(bytes) || !connection.Write("\r\n")) return;
+    } else if (!connection.Write(bytes)) {
+      return;
+    }
+    sent += chunk;
   }
+  if (answer.no_content_length) connection.Write("0\r\n\r\n");
 }
 
-TestHttpsServer::TestHttpsServer(Certificate certificate) : impl_(std::make_unique<Impl>()) {
-  impl_->certificate = certificate;
-}
+TestHttpsServer::TestHttpsServer(Certificate certificate) : TestHttpsServer(Options{.certificate = certificate}) {}
+
+TestHttpsServer::TestHttpsServer(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = options; }
 
 TestHttpsServer::~TestHttpsServer() {
   {
     std::lock_guard held(impl_->mutex);
     impl_->stopping = true;
+    for (int fd : impl_->open_fds) shutdown(fd, SHUT_RDWR);
   }
   impl_->changed.notify_all();
-  if (impl_->server) impl_->server->stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  if (impl_->acceptor.joinable()) {
+    char byte = 0;
+    (void)!write(impl_->stop_pipe[1], &byte, 1);
+    impl_->acceptor.join();
+  }
+  // No new workers start now; the running ones end once their sockets are
+  // shut down.
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard held(impl_->mutex);
+    for (int fd : impl_->open_fds) shutdown(fd, SHUT_RDWR);
+    workers.swap(impl_->workers);
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (int fd : impl_->held_fds) close(fd);
+  if (impl_->listener >= 0) close(impl_->listener);
+  for (int fd : impl_->stop_pipe) {
+    if (fd >= 0) close(fd);
+  }
 }
 
-void TestHttpsServer::Serve(const std::string& path, Content content, std::vector<Answer> script,
-                            Answer default_answer) {
+void TestHttpsServer::Serve(const std::string& path, Content content, std::vector<tavrix_test::Answer> script,
+                            tavrix_test::Answer default_answer) {
   std::lock_guard held(impl_->mutex);
   impl_->paths[path] = {std::move(content), std::move(script), std::move(default_answer), 0};
 }
 
 void TestHttpsServer::ServeStatus(const std::string& path, int status) {
-  Answer answer;
+  tavrix_test::Answer answer;
   answer.status = status;
   Serve(path, Content::Bytes(""), {}, answer);
 }
 
 void TestHttpsServer::Redirect(const std::string& path, const std::string& target) {
-  Answer answer;
+  tavrix_test::Answer answer;
   answer.redirect_to = target;
   Serve(path, Content::Bytes(""), {}, answer);
 }
 
-bool TestHttpsServer::Start() {
-  const TestPki& pki = GetTestPki();
-  const bool trusted = impl_->certificate == Certificate::kTrusted;
-  const base::FilePath& cert = trusted ? pki.server_cert : pki.untrusted_server_cert;
-  const base::FilePath& key = trusted ? pki.server_key : pki.untrusted_server_key;
-  impl_->server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
-  if (!impl_->server->is_valid()) return false;
-  // One request per connection: a stopping server never waits for idle
-  // keep-alive connections.
-  impl_->server->set_keep_alive_max_count(1);
-  impl_->server->set_write_timeout(30, 0);
-  Impl* impl = impl_.get();
-  auto handler = [impl](const httplib::Request& request, httplib::Response& response) {
-    impl->Handle(request, response);
-  };
-  impl_->server->Get(".*", handler);
-  impl_->server->Post(".*", handler);
-  port_ = impl_->server->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) return false;
-  impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
-  for (int i = 0; i < 500 && !impl_->server->is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return impl_->server->is_running();
+void TestHttpsServer::ServeOthers(tavrix_test::Answer answer) {
+  std::lock_guard held(impl_->mutex);
+  impl_->others = std::move(answer);
 }
 
-std::string TestHttpsServer::origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+bool TestHttpsServer::Start() {
+  // Answers go to clients that may have left already: a write to such a
+  // connection must fail, not end the test program.
+  signal(SIGPIPE, SIG_IGN);
+  if (impl_->options.scheme == Scheme::kHttps && !impl_->options.accept_only) {
+    const TestPki& pki = GetTestPki();
+    const bool trusted = impl_->options.certificate == Certificate::kTrusted;
+    const base::FilePath& cert = trusted ? pki.server_cert : pki.untrusted_server_cert;
+    const base::FilePath& key = trusted ? pki.server_key : pki.untrusted_server_key;
+    impl_->ctx.reset(SSL_CTX_new(TLS_server_method()));
+    if (!impl_->ctx || SSL_CTX_use_certificate_chain_file(impl_->ctx.get(), cert.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(impl_->ctx.get(), key.c_str(), SSL_FILETYPE_PEM) != 1) {
+      return false;
+    }
+  }
+  impl_->listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (impl_->listener < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(impl_->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(impl_->listener, 64) != 0 ||
+      getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      pipe2(impl_->stop_pipe, O_CLOEXEC) != 0) {
+    return false;
+  }
+  port_ = ntohs(address.sin_port);
+  Impl* impl = impl_.get();
+  impl_->acceptor = std::thread([impl] { impl->AcceptLoop(); });
+  return true;
+}
+
+std::string TestHttpsServer::origin() const {
+  return std::string(impl_->options.scheme == Scheme::kHttps ? "https" : "http") +
+         "://127.0.0.1:" + std::to_string(port_);
+}
 
 std::string TestHttpsServer::Url(std::string_view path_and_query) const {
   return origin() + std::string(path_and_query);
@@ -426,6 +719,32 @@ bool TestHttpsServer::WaitForRequests(size_t count, int timeout_ms) const {
   std::unique_lock held(impl_->mutex);
   return impl_->changed.wait_for(held, std::chrono::milliseconds(timeout_ms),
                                  [&] { return impl_->requests.size() >= count; });
+}
+
+std::vector<int64_t> TestHttpsServer::connection_times() const {
+  std::lock_guard held(impl_->mutex);
+  return impl_->connection_times;
+}
+
+bool TestHttpsServer::WaitForConnections(size_t count, int timeout_ms) const {
+  std::unique_lock held(impl_->mutex);
+  return impl_->changed.wait_for(held, std::chrono::milliseconds(timeout_ms),
+                                 [&] { return impl_->connection_times.size() >= count; });
+}
+
+uint16_t UnusedLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  uint16_t port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (fd >= 0) close(fd);
+  return port;
 }
 
 }  // namespace tavrix_test

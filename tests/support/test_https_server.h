@@ -1,5 +1,5 @@
-// A loopback HTTPS server for tests, with fault injection, and the test PKI
-// it runs on.
+// The loopback HTTP(S) server of the tests, with fault injection, and the
+// test PKI it runs on.
 //
 //   tavrix_test::TestHttpsServer server;
 //   server.Serve("/browser-setup.arc", tavrix_test::Content::Pattern(64 << 20),
@@ -16,10 +16,18 @@
 //
 // Every request is answered from a table of paths. A path has content and
 // a script: the n-th request to the path is answered as the script's n-th
-// entry says, later ones as the default entry. Requests to unknown paths
-// get 404. Range requests ("bytes=N-" and "bytes=N-M") are answered with 206
-// and a Content-Range, unless the entry says the server ignores ranges.
-// Every request (method, target, headers, body) is recorded.
+// entry says, later ones as the default entry. Requests to other paths get
+// 404, or the answer given to ServeOthers. Range requests ("bytes=N-" and
+// "bytes=N-M") are answered with 206 and a Content-Range, unless the entry
+// says the server ignores ranges. Every request is recorded: method, target,
+// headers, body, and its head byte for byte, listed in the order their
+// connections arrived. Each connection carries one request and is served on
+// its own thread ("Connection: close").
+//
+// Faults: a cut or stalled body, a slow server, chunked framing, a
+// misplaced range, a request read and never answered, any bytes instead of
+// an answer (see Answer), and a host that accepts connections and never
+// reads, writes or completes a TLS handshake (Options::accept_only).
 #pragma once
 
 #include <cstdint>
@@ -84,13 +92,22 @@ struct Answer {
   // Answer a range request with 206 and a Content-Range that starts this
   // many bytes before the requested offset (a misbehaving server).
   uint64_t misplace_range_by = 0;
+  // Extra header lines ("Name: value") of the answer.
+  std::vector<std::string> headers;
+  // Read the request and never answer: the connection stays open until the
+  // client leaves or the server stops (a host that never answers).
+  bool hold = false;
+  // Send these bytes instead of an answer, then close (a hand-made or
+  // malformed answer).
+  std::optional<std::string> raw;
 };
 
 struct RecordedRequest {
   std::string method;
-  std::string target;  // path and query as sent
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::string target;                                        // path and query as sent
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
   std::string body;
+  std::string head;  // request line and headers as received, without the blank line
 
   // The first header named `name` (any case); empty when absent.
   std::string Header(std::string_view name) const;
@@ -99,8 +116,17 @@ struct RecordedRequest {
 class TestHttpsServer {
  public:
   enum class Certificate { kTrusted, kUntrusted };
+  enum class Scheme { kHttps, kHttp };
+  struct Options {
+    Scheme scheme = Scheme::kHttps;
+    Certificate certificate = Certificate::kTrusted;
+    // Accept every connection and hold it: nothing is read or written, no
+    // TLS handshake is made (a host that accepts and hangs).
+    bool accept_only = false;
+  };
 
   explicit TestHttpsServer(Certificate certificate = Certificate::kTrusted);
+  explicit TestHttpsServer(Options options);
   ~TestHttpsServer();
   TestHttpsServer(const TestHttpsServer&) = delete;
   TestHttpsServer& operator=(const TestHttpsServer&) = delete;
@@ -111,11 +137,14 @@ class TestHttpsServer {
   void ServeStatus(const std::string& path, int status);
   // Every request to `path` is redirected (302) to `target`.
   void Redirect(const std::string& path, const std::string& target);
+  // Requests to paths not served get `answer` (with no content) instead of
+  // 404.
+  void ServeOthers(Answer answer);
 
   // Listens on 127.0.0.1 on a free port; false when it cannot.
   bool Start();
   int port() const { return port_; }
-  // "https://127.0.0.1:<port>".
+  // "https://127.0.0.1:<port>" (or "http://...").
   std::string origin() const;
   std::string Url(std::string_view path_and_query) const;
   // The CA file that makes this server trusted (TAVRIX_DEV_CA_FILE).
@@ -124,12 +153,19 @@ class TestHttpsServer {
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> RequestsTo(std::string_view path) const;
   // Waits up to timeout_ms for `count` requests in all; true when reached.
-  bool WaitForRequests(size_t count, int timeout_ms) const;
+  bool WaitForRequests(size_t count, int timeout_ms = 60000) const;
+  // When each connection was accepted (Unix microseconds), in order.
+  std::vector<int64_t> connection_times() const;
+  // Waits up to timeout_ms for `count` connections in all.
+  bool WaitForConnections(size_t count, int timeout_ms = 60000) const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
 };
+
+// A port on 127.0.0.1 that nothing listens on (connections are refused).
+uint16_t UnusedLoopbackPort();
 
 }  // namespace tavrix_test

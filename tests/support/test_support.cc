@@ -1,47 +1,26 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <fstream>
 
-extern char** environ;
-#include <cstring>
 #include <gtest/gtest.h>
 
-#include "platform/temp_dir.h"
+#include "base/strings.h"
+
+extern char** environ;
 
 namespace tavrix_test {
-namespace {
 
-constexpr char kChildFlag[] = "--tavrix-test-child=";
+ScopedTempDir::ScopedTempDir() : ScopedTempDir(std::filesystem::temp_directory_path()) {}
 
-std::map<std::string, ChildMain>& Children() {
-  static std::map<std::string, ChildMain> children;
-  return children;
-}
-
-}  // namespace
-
-bool RegisterChild(const char* name, ChildMain main) {
-  Children()[name] = main;
-  return true;
-}
-
-platform::Process StartChild(const std::string& name, const std::vector<std::string>& args,
-                             const std::map<std::string, std::string>& env) {
-  platform::LaunchOptions options;
-  options.argv.push_back(platform::GetOwnExecutablePath().string());
-  options.argv.push_back(kChildFlag + name);
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
-  options.set_environment = env;
-  return platform::LaunchProcess(options);
-}
-
-ScopedTempDir::ScopedTempDir() {
-  base::FilePath root = std::filesystem::temp_directory_path();
-  std::string templ = (root / "tavrix-test-XXXXXX").string();
+ScopedTempDir::ScopedTempDir(const base::FilePath& parent) {
+  base::CreateDirectories(parent);
+  std::string templ = (parent / "tavrix-test-XXXXXX").string();
   if (mkdtemp(templ.data())) path_ = templ;
 }
 
@@ -52,6 +31,31 @@ ScopedTempDir::~ScopedTempDir() {
 base::FilePath BuiltProgram(const std::string& name) { return base::FilePath(TAVRIX_BIN_DIR) / name; }
 
 base::FilePath SourcePath(const std::string& relative) { return base::FilePath(TAVRIX_SOURCE_DIR) / relative; }
+
+base::FilePath SharedTestDir() { return base::FilePath(TAVRIX_BIN_DIR).parent_path() / "test-tmp"; }
+
+base::FilePath FindProgram(const std::string& name) {
+  const char* path = getenv("PATH");
+  for (const std::string& dir : base::SplitString(path ? path : "/usr/bin:/bin", ':')) {
+    const base::FilePath candidate = base::FilePath(dir.empty() ? "." : dir) / name;
+    if (base::PathExists(candidate)) return candidate;
+  }
+  return base::FilePath(name);
+}
+
+ScopedFileLock::ScopedFileLock(const base::FilePath& path) : lock_path_(path.string() + ".lock") {
+  fd_ = open(lock_path_.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+ScopedFileLock::~ScopedFileLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string ScopedFileLock::error() const { return "cannot lock " + lock_path_; }
 
 RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                      const base::FilePath& working_directory) {
@@ -99,15 +103,22 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::s
   return result;
 }
 
-}  // namespace tavrix_test
-
-int main(int argc, char** argv) {
-  if (argc >= 2 && std::strncmp(argv[1], tavrix_test::kChildFlag, std::strlen(tavrix_test::kChildFlag)) == 0) {
-    std::string name = argv[1] + std::strlen(tavrix_test::kChildFlag);
-    auto it = tavrix_test::Children().find(name);
-    if (it == tavrix_test::Children().end()) return 127;
-    return it->second(std::vector<std::string>(argv + 2, argv + argc));
-  }
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+std::string ReadFile(const base::FilePath& path) {
+  std::string contents;
+  base::ReadFileToString(path, &contents);
+  return contents;
 }
+
+std::string ReadExistingFile(const base::FilePath& path) {
+  std::string contents;
+  EXPECT_TRUE(base::ReadFileToString(path, &contents)) << path;
+  return contents;
+}
+
+bool WriteFile(const base::FilePath& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace tavrix_test

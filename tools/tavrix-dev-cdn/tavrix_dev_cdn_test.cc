@@ -9,22 +9,13 @@
 #include "base/hash.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "pipeline/dev_cdn_fixture.h"
+#include "tests/support/dev_cdn_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using tavrix_test::BuiltProgram;
 using tavrix_test::RunProgram;
-
-std::string FindInPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  for (const std::string& dir : base::SplitString(path ? path : "/usr/bin:/bin", ':')) {
-    const base::FilePath candidate = base::FilePath(dir.empty() ? "." : dir) / program;
-    if (base::PathExists(candidate)) return candidate.string();
-  }
-  return "/usr/bin/" + program;
-}
 
 TEST(DevCdnToolTest, UsageAndBadInput) {
   const std::string cdn = BuiltProgram("tavrix-dev-cdn").string();
@@ -42,16 +33,16 @@ TEST(DevCdnToolTest, UsageAndBadInput) {
     EXPECT_EQ(result.exit_code, 2) << arguments[0];
     EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
   }
-  ASSERT_TRUE(dev_cdn_test::GetArchives().ok) << dev_cdn_test::GetArchives().error;
+  ASSERT_TRUE(tavrix_test::GetArchives().ok) << tavrix_test::GetArchives().error;
   tavrix_test::RunResult unknown = RunProgram({cdn, "--work-dir", dir.path().string(), "--archives",
-                                               dev_cdn_test::GetArchives().dir.string(), "--setup", "no-such-archive"});
+                                               tavrix_test::GetArchives().dir.string(), "--setup", "no-such-archive"});
   EXPECT_EQ(unknown.exit_code, 2);
   EXPECT_NE(unknown.output.find("no archive \"no-such-archive\""), std::string::npos) << unknown.output;
 }
 
 TEST(DevCdnToolTest, AnswersRecordsAndSumsUp) {
   tavrix_test::ScopedTempDir dir;
-  dev_cdn_test::DevCdnProcess cdn(dir.path());
+  tavrix_test::DevCdnProcess cdn(dir.path());
   std::string error;
   ASSERT_TRUE(cdn.Start({"--route", "/download/broken=status=503", "--route", "/download/cut=success,drop-after=100",
                          "--route", "/download/slow=exit-7,bytes-per-second=20000"},
@@ -64,7 +55,7 @@ TEST(DevCdnToolTest, AnswersRecordsAndSumsUp) {
   EXPECT_EQ(env.at("TAVRIX_PE_RUNNER"), BuiltProgram("tavrix-stub-setup").string());
 
   // curl trusts the server through its CA file alone.
-  const std::string curl = FindInPath("curl");
+  const std::string curl = tavrix_test::FindProgram("curl").string();
   auto fetch = [&](const std::string& url, const base::FilePath& out) {
     return RunProgram({curl, "--silent", "--show-error", "--cacert", env.at("TAVRIX_DEV_CA_FILE"), "--output",
                        out.string(), "--write-out", "%{http_code}", url});
@@ -74,7 +65,7 @@ TEST(DevCdnToolTest, AnswersRecordsAndSumsUp) {
   EXPECT_EQ(archive.output, "200");
   std::string bytes;
   ASSERT_TRUE(base::ReadFileToString(body, &bytes));
-  EXPECT_EQ(base::SHA256HexDigest(bytes), dev_cdn_test::GetArchives().Sha256("success"));
+  EXPECT_EQ(base::SHA256HexDigest(bytes), tavrix_test::GetArchives().Sha256("success"));
 
   const std::string stats = env.at("TAVRIX_DEV_ORIGIN_STATS");
   EXPECT_EQ(fetch(stats + "/installer/event?action=installer_started&x=1", body).output, "200");
@@ -85,7 +76,7 @@ TEST(DevCdnToolTest, AnswersRecordsAndSumsUp) {
   tavrix_test::RunResult slow = fetch(origin + "/slow", body);
   EXPECT_EQ(slow.output, "200");
   ASSERT_TRUE(base::ReadFileToString(body, &bytes));
-  EXPECT_EQ(base::SHA256HexDigest(bytes), dev_cdn_test::GetArchives().Sha256("exit-7"));
+  EXPECT_EQ(base::SHA256HexDigest(bytes), tavrix_test::GetArchives().Sha256("exit-7"));
 
   std::vector<base::Json> requests = cdn.requests();
   ASSERT_GE(requests.size(), 5u);

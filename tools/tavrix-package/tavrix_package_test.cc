@@ -7,16 +7,15 @@
 
 #include "base/base64.h"
 #include "base/file_util.h"
-#include "config/package_test_util.h"
 #include "platform/cabinet.h"
+#include "tests/support/package_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using package_test::ReadFile;
-using package_test::TestPrivateKey;
-using package_test::TestPublicKey;
-using package_test::ToolPath;
+using tavrix_test::ReadExistingFile;
+using tavrix_test::TestPrivateKey;
+using tavrix_test::TestPublicKey;
 using tavrix_test::RunProgram;
 using tavrix_test::RunResult;
 using tavrix_test::ScopedTempDir;
@@ -36,7 +35,7 @@ class TavrixPackageTest : public testing::Test {
   }
   // A fresh RSA key of `bits` made by openssl; the private key's path.
   std::string NewKey(const std::string& name, int bits) {
-    const RunResult run = RunProgram({ToolPath("openssl"), "genpkey", "-algorithm", "RSA", "-pkeyopt",
+    const RunResult run = RunProgram({tavrix_test::FindProgram("openssl").string(), "genpkey", "-algorithm", "RSA", "-pkeyopt",
                                       "rsa_keygen_bits:" + std::to_string(bits), "-out", Path(name).string()});
     EXPECT_EQ(run.exit_code, 0) << run.output;
     return Path(name).string();
@@ -51,16 +50,16 @@ TEST_F(TavrixPackageTest, BuildsAPackageThatIndependentToolsRead) {
   ASSERT_EQ(build.exit_code, 0) << build.output;
   EXPECT_EQ(build.output, "");
 
-  const RunResult list = RunProgram({ToolPath("gcab"), "-l", Path("package.cab").string()});
+  const RunResult list = RunProgram({tavrix_test::FindProgram("gcab").string(), "-l", Path("package.cab").string()});
   ASSERT_EQ(list.exit_code, 0) << list.output;
   EXPECT_TRUE(list.output.starts_with("brand_config ")) << list.output;
   EXPECT_EQ(list.output.find('\n'), list.output.size() - 1) << "one file only:\n" << list.output;
 
   base::CreateDirectories(Path("out"));
   const RunResult extract =
-      RunProgram({ToolPath("gcab"), "-x", "-C", Path("out").string(), Path("package.cab").string()});
+      RunProgram({tavrix_test::FindProgram("gcab").string(), "-x", "-C", Path("out").string(), Path("package.cab").string()});
   ASSERT_EQ(extract.exit_code, 0) << extract.output;
-  const std::string document = ReadFile(Path("out") / "brand_config");
+  const std::string document = ReadExistingFile(Path("out") / "brand_config");
 
   // "//" + Base64 of 128 bytes (174 characters), a line feed, the JSON as given.
   const size_t line_end = document.find('\n');
@@ -72,7 +71,7 @@ TEST_F(TavrixPackageTest, BuildsAPackageThatIndependentToolsRead) {
   ASSERT_EQ(signature->size(), 128u);
 
   // openssl agrees: RSA PKCS#1 v1.5 over SHA-256 of the JSON text.
-  const RunResult verify = RunProgram({ToolPath("openssl"), "dgst", "-sha256", "-verify", TestPublicKey(), "-signature",
+  const RunResult verify = RunProgram({tavrix_test::FindProgram("openssl").string(), "dgst", "-sha256", "-verify", TestPublicKey(), "-signature",
                                        Write("signature.bin", *signature), Write("signed.json", json)});
   EXPECT_EQ(verify.exit_code, 0) << verify.output;
   EXPECT_NE(verify.output.find("Verified OK"), std::string::npos) << verify.output;
@@ -93,13 +92,13 @@ TEST_F(TavrixPackageTest, ALargePartnerDocumentSpansSeveralBlocks) {
   ASSERT_EQ(Build("partner", Write("partner.json", json), Path("partner.cab").string()).exit_code, 0);
 
   base::CreateDirectories(Path("out"));
-  ASSERT_EQ(RunProgram({ToolPath("gcab"), "-x", "-C", Path("out").string(), Path("partner.cab").string()}).exit_code,
+  ASSERT_EQ(RunProgram({tavrix_test::FindProgram("gcab").string(), "-x", "-C", Path("out").string(), Path("partner.cab").string()}).exit_code,
             0);
-  const std::string document = ReadFile(Path("out") / "partner_config");
+  const std::string document = ReadExistingFile(Path("out") / "partner_config");
   EXPECT_EQ(document.substr(document.find('\n') + 1), json);
 
   platform::CabinetFiles files;
-  EXPECT_TRUE(platform::ExtractCabinetFile(ReadFile(Path("partner.cab")), "partner_config", &files));
+  EXPECT_TRUE(platform::ExtractCabinetFile(ReadExistingFile(Path("partner.cab")), "partner_config", &files));
   EXPECT_EQ(files["partner_config"], document);
 }
 
@@ -115,10 +114,10 @@ TEST_F(TavrixPackageTest, InspectRejectsAForeignKeyOrAnAlteredDocument) {
 
   // The same signature line over other JSON, in a cabinet written by gcab.
   platform::CabinetFiles files;
-  ASSERT_TRUE(platform::ExtractCabinetFile(ReadFile(Path("package.cab")), "", &files));
+  ASSERT_TRUE(platform::ExtractCabinetFile(ReadExistingFile(Path("package.cab")), "", &files));
   std::string altered = files["brand_config"];
   altered.replace(altered.find("tavrix"), 6, "forged");
-  const std::string cabinet = package_test::GcabCabinet({{"brand_config", altered}});
+  const std::string cabinet = tavrix_test::GcabCabinet({{"brand_config", altered}});
   const RunResult tampered =
       RunProgram({Tool(), "inspect", "--public-key=" + TestPublicKey(), Write("tampered.cab", cabinet)});
   EXPECT_EQ(tampered.exit_code, 1);
@@ -133,10 +132,10 @@ TEST_F(TavrixPackageTest, BadInputEndsWithOneClearLine) {
   const std::string out = Path("out.cab").string();
   const std::string big_key = NewKey("rsa2048.pem", 2048);
   const std::string no_cabinet = Write("not.cab", "MSCF and nothing else");
-  const std::string other_cabinet = Write("other.cab", package_test::GcabCabinet({{"readme", "text"}}));
+  const std::string other_cabinet = Write("other.cab", tavrix_test::GcabCabinet({{"readme", "text"}}));
   const std::string bad_signature =
-      Write("bad.cab", package_test::GcabCabinet({{"brand_config", "//not base64!\n{}"}}));
-  const std::string no_signature = Write("nosig.cab", package_test::GcabCabinet({{"partner_config", "{}"}}));
+      Write("bad.cab", tavrix_test::GcabCabinet({{"brand_config", "//not base64!\n{}"}}));
+  const std::string no_signature = Write("nosig.cab", tavrix_test::GcabCabinet({{"partner_config", "{}"}}));
   struct Case {
     std::vector<std::string> args;
     const char* message;  // part of the one line

@@ -9,7 +9,7 @@
 
 #include "base/file_util.h"
 #include "base/json.h"
-#include "pipeline/dev_cdn_fixture.h"
+#include "tests/support/dev_cdn_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -44,7 +44,7 @@ TEST(StubSetupToolTest, UsageAndBadInput) {
     EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
   }
   // Failed runs are recorded too, and install nothing.
-  std::vector<base::Json> runs = dev_cdn_test::StubRuns(dir.path() / "data");
+  std::vector<base::Json> runs = tavrix_test::StubRuns(dir.path() / "data");
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[1]["switches"]["brand-name"], "x");
   EXPECT_FALSE(runs[1].contains("installed"));

@@ -11,15 +11,15 @@
 
 #include "base/pe_image.h"
 #include "pipeline/trust_verifier.h"
-#include "tests/data/verify/verify_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tests/support/verify_fixtures.h"
 #include "verification_keys.h"
 
 namespace install_util {
 namespace {
 
-using verify_fixtures::ReadAll;
-using verify_fixtures::WriteAll;
+using tavrix_test::ReadFile;
+using tavrix_test::WriteFile;
 
 tavrix_test::RunResult Tool(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {tavrix_test::BuiltProgram("tavrix-trustlist").string()};
@@ -33,7 +33,7 @@ std::string Key(int index) {
 
 // A resource of a module file.
 std::string Resource(const base::FilePath& module, const char16_t* type, const char16_t* name) {
-  std::string bytes = ReadAll(module);
+  std::string bytes = ReadFile(module);
   std::optional<installer::PeImage> image = installer::PeImage::Parse(bytes);
   if (!image) return {};
   std::optional<std::string_view> data = image->FindResource(installer::ResourceId(type), installer::ResourceId(name));
@@ -44,13 +44,13 @@ class TrustlistToolTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!verification_keys::kTestMaterial) GTEST_SKIP() << "needs the TEST-ONLY trust-list keys";
-    const verify_fixtures::Fixtures& fixtures = verify_fixtures::Get();
+    const tavrix_test::VerifyFixtures& fixtures = tavrix_test::GetVerifyFixtures();
     ASSERT_TRUE(fixtures.ok) << fixtures.error;
     fixtures_ = &fixtures;
   }
   std::string Cert(const char* name) const { return fixtures_->Cert(name).string(); }
 
-  const verify_fixtures::Fixtures* fixtures_ = nullptr;
+  const tavrix_test::VerifyFixtures* fixtures_ = nullptr;
   tavrix_test::ScopedTempDir temp_;
 };
 
@@ -63,14 +63,14 @@ TEST_F(TrustlistToolTest, ListsMatchTheOnesMadeWithOpenssl) {
                                       Cert("signer-u"), Cert("signer-expired"), Cert("signer-server")});
   ASSERT_EQ(made.exit_code, 0) << made.output;
   std::map<std::string, std::string> got;
-  ASSERT_TRUE(TavrixTrustVerifierBase::GetTrustedFiles(ReadAll(out), &got));
+  ASSERT_TRUE(TavrixTrustVerifierBase::GetTrustedFiles(ReadFile(out), &got));
   EXPECT_EQ(got, want);
   EXPECT_EQ(got.count(std::string("\x00\x8F\x01\x02\x03\x04\x05", 7)), 1u);
 
   // Without keys: the serials alone.
   made = Tool({"make", "--no-pub-key", "--out", out, Cert("signer-a")});
   ASSERT_EQ(made.exit_code, 0) << made.output;
-  ASSERT_TRUE(TavrixTrustVerifierBase::GetTrustedFiles(ReadAll(out), &got));
+  ASSERT_TRUE(TavrixTrustVerifierBase::GetTrustedFiles(ReadFile(out), &got));
   EXPECT_EQ(got, (std::map<std::string, std::string>{{std::string("\x00\x8F\x01\x02\x03\x04\x05", 7), ""}}));
 }
 
@@ -78,18 +78,18 @@ TEST_F(TrustlistToolTest, SignatureEqualsTheOneMadeWithOpenssl) {
   // The fixture's list was signed by `openssl dgst -sha1 -sign` with key 3.
   const base::FilePath module = fixtures_->Path("sha256");
   const base::FilePath list = temp_.path() / "TRUSTED.JSON";
-  WriteAll(list, Resource(module, u"TRUSTED_JSON", u"TRUSTED.JSON"));
+  WriteFile(list, Resource(module, u"TRUSTED_JSON", u"TRUSTED.JSON"));
   const std::string out = (temp_.path() / "SIGNATURE.DAT").string();
   tavrix_test::RunResult signed_list = Tool({"sign", "--key", Key(3), "--index", "3", "--out", out, list.string()});
   ASSERT_EQ(signed_list.exit_code, 0) << signed_list.output;
   EXPECT_EQ(signed_list.output, "");
-  EXPECT_EQ(ReadAll(out), Resource(module, u"SIGNATURE_DAT", u"SIGNATURE.DAT"));
+  EXPECT_EQ(ReadFile(out), Resource(module, u"SIGNATURE_DAT", u"SIGNATURE.DAT"));
 
   // A key that is not this build's key N is named in a warning.
   signed_list = Tool({"sign", "--key", Key(3), "--index", "4", "--out", out, list.string()});
   EXPECT_EQ(signed_list.exit_code, 0);
   EXPECT_NE(signed_list.output.find("warning: "), std::string::npos) << signed_list.output;
-  EXPECT_EQ(ReadAll(out).substr(0, 2), std::string("\x04\x00", 2));
+  EXPECT_EQ(ReadFile(out).substr(0, 2), std::string("\x04\x00", 2));
 }
 
 TEST_F(TrustlistToolTest, AModuleBuiltFromItsOutputPasses) {
@@ -100,10 +100,10 @@ TEST_F(TrustlistToolTest, AModuleBuiltFromItsOutputPasses) {
                 .exit_code,
             0);
   base::CopyFile(tavrix_test::SourcePath("tests/data/verify/setup.rc"), dir / "setup.rc");
-  WriteAll(dir / "entry.s", ".text\n.globl _start\n_start:\n  ret\n");
+  WriteFile(dir / "entry.s", ".text\n.globl _start\n_start:\n  ret\n");
   auto run = [&](const std::vector<std::string>& argv) {
     std::vector<std::string> resolved = argv;
-    resolved[0] = verify_fixtures::FindTool(argv[0]).string();
+    resolved[0] = tavrix_test::FindProgram(argv[0]).string();
     tavrix_test::RunResult result = tavrix_test::RunProgram(resolved, {}, dir);
     EXPECT_EQ(result.exit_code, 0) << argv[0] << ": " << result.output;
     return result.exit_code == 0;
@@ -150,7 +150,7 @@ TEST_F(TrustlistToolTest, RefusedModulesAreToldInOneLine) {
 
 TEST_F(TrustlistToolTest, BadInputEndsWithOneLineAndCode2) {
   const std::string list = (temp_.path() / "list.json").string();
-  WriteAll(list, "{}");
+  WriteFile(list, "{}");
   const std::string out = (temp_.path() / "out").string();
   const std::vector<std::vector<std::string>> cases = {
       {},

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/posix/platform_test_util.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 namespace platform {
@@ -30,8 +30,8 @@ class DesktopProbeTest : public testing::Test {
   }
 
   tavrix_test::ScopedTempDir dir_;
-  platform_test::ScopedEnvironment no_override_{"TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE", std::nullopt};
-  platform_test::ScopedEnvironment path_{"PATH", dir_.path().string()};
+  tavrix_test::ScopedEnvironment no_override_{"TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE", std::nullopt};
+  tavrix_test::ScopedEnvironment path_{"PATH", dir_.path().string()};
 };
 
 TEST_F(DesktopProbeTest, DesktopThatAnswersAllowsTheChange) {
@@ -57,12 +57,12 @@ TEST_F(DesktopProbeTest, NoToolNoChange) {
 TEST_F(DesktopProbeTest, OverrideReplacesTheProbe) {
   InstallTool("exit 3");
   {
-    platform_test::ScopedEnvironment available("TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE", "available");
+    tavrix_test::ScopedEnvironment available("TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE", "available");
     EXPECT_TRUE(DesktopAllowsDefaultBrowserChange("x.desktop", 10000));
   }
   InstallTool("exit 0");
   {
-    platform_test::ScopedEnvironment unavailable("TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE", "unavailable");
+    tavrix_test::ScopedEnvironment unavailable("TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE", "unavailable");
     EXPECT_FALSE(DesktopAllowsDefaultBrowserChange("x.desktop", 10000));
   }
   EXPECT_EQ(Args(), "");  // the tool never ran

@@ -3,14 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <regex>
 
 #include "platform/file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -28,13 +27,7 @@ mode_t ModeOf(const base::FilePath& path) {
 // error. The child gives up the capabilities that let the superuser ignore
 // permissions, so the test means the same when it runs as root.
 TAVRIX_TEST_CHILD(OpenAsPlainUser) {
-  if (geteuid() == 0) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capget, &header, data) != 0) return 100;
-    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) data[cap / 32].effective &= ~(1u << (cap % 32));
-    if (syscall(SYS_capset, &header, data) != 0) return 101;
-  }
+  if (!tavrix_test::DropPermissionOverrides()) return 100;
   int flags = args[1] == "write" ? O_WRONLY : O_RDONLY;
   int fd = open(args[0].c_str(), flags);
   if (fd < 0) return errno;

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/platform_test_util.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 namespace platform {
 namespace {
 
-using platform_test::ScopedEnvironment;
+using tavrix_test::ScopedEnvironment;
 
 TEST(KnownFoldersTest, XdgVariablesWithHomeFallbacks) {
   tavrix_test::ScopedTempDir dir;

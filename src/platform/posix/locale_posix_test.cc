@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix/platform_test_util.h"
+#include "tests/support/scoped_environment.h"
 
 namespace platform {
 namespace {
 
-using platform_test::ScopedEnvironment;
+using tavrix_test::ScopedEnvironment;
 
 // The three variables, in the order they are consulted.
 struct LocaleEnvironment {

@@ -10,47 +10,30 @@
 
 #include <string>
 
-#include "platform/posix/named_event_posix.h"
-#include "platform/posix/platform_test_util.h"
+#include "tests/support/child_process.h"
+#include "tests/support/named_event_object.h"
+#include "tests/support/scoped_environment.h"
 
 namespace platform {
 namespace {
 
-// The object a creator of the named event leaves in the store.
-class ScopedEventObject {
- public:
-  ScopedEventObject(const std::string& name, mode_t mode) : object_(posix::NamedEventObjectName(name)) {
-    const int fd = shm_open(object_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return;
-    fchmod(fd, mode);
-    created_ = ftruncate(fd, 4096) == 0;
-    close(fd);
-  }
-  ~ScopedEventObject() { shm_unlink(object_.c_str()); }
-  bool created() const { return created_; }
-
- private:
-  std::string object_;
-  bool created_ = false;
-};
-
 TEST(NamedEventTest, ExistsOnlyWhileTheUsersPrivateObjectDoes) {
-  const std::string name = "Global\\" + platform_test::UniqueName("c:!program files!browser.exe");
+  const std::string name = "Global\\" + tavrix_test::UniqueName("c:!program files!browser.exe");
   EXPECT_FALSE(NamedEventExists(name));
   {
-    ScopedEventObject event(name, 0600);
+    tavrix_test::ScopedNamedEventObject event(name, 0600);
     ASSERT_TRUE(event.created());
     EXPECT_TRUE(NamedEventExists(name));
     EXPECT_FALSE(NamedEventExists(name + "x"));  // names are taken whole
     EXPECT_FALSE(NamedEventExists("Local\\" + name.substr(7)));
     // Another development session is another namespace.
-    platform_test::ScopedEnvironment session("TAVRIX_DEV_SESSION", "other session");
+    tavrix_test::ScopedEnvironment session("TAVRIX_DEV_SESSION", "other session");
     EXPECT_FALSE(NamedEventExists(name));
   }
   EXPECT_FALSE(NamedEventExists(name));
   {
     // An object others may open could be planted or held by them: not ours.
-    ScopedEventObject shared(name, 0666);
+    tavrix_test::ScopedNamedEventObject shared(name, 0666);
     ASSERT_TRUE(shared.created());
     errno = 0;
     EXPECT_FALSE(NamedEventExists(name));

@@ -15,17 +15,17 @@
 #include <gtest/gtest.h>
 
 #include "base/file_util.h"
-#include "platform/posix/platform_test_util.h"
 #include "platform/posix/shared_memory.h"
 #include "platform/process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace platform {
 namespace {
 
-using platform_test::ChildWaitForFile;
-using platform_test::TouchFile;
-using platform_test::WaitForFile;
+using tavrix_test::ChildWaitForFile;
+using tavrix_test::TouchFile;
+using tavrix_test::WaitForFile;
 
 // args: mutex name, ready file, then "exit" (end without unlocking) or
 // "wait" (hold until killed).
@@ -82,7 +82,7 @@ class NamedMutexTest : public testing::Test {
   // A fresh name with blanks and a backslash, as the installer's names have;
   // its object is removed after the test.
   std::string NewName() {
-    std::string name = platform_test::UniqueName("Local\\Tavrix Test Mutex");
+    std::string name = tavrix_test::UniqueName("Local\\Tavrix Test Mutex");
     names_.push_back(name);
     return name;
   }

@@ -16,8 +16,8 @@
 #include "base/file_util.h"
 #include "base/hash.h"
 #include "base/strings.h"
-#include "platform/posix/platform_test_util.h"
-#include "support/pe_test_fixtures.h"
+#include "tests/support/pe_fixtures.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 namespace platform {
@@ -41,10 +41,10 @@ class PeRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string log;
-    pe32_ = pe_test::BuildExecutable(pe_test::kPe32, tavrix_test::SourcePath("tests/data/pe/unversioned.rc"),
+    pe32_ = tavrix_test::BuildExecutable(tavrix_test::kPe32, tavrix_test::SourcePath("tests/data/pe/unversioned.rc"),
                                      dir_.path(), "setup32.exe", &log);
     ASSERT_FALSE(pe32_.empty()) << log;
-    pe64_ = pe_test::BuildExecutable(pe_test::kPe32Plus, tavrix_test::SourcePath("tests/data/pe/unversioned.rc"),
+    pe64_ = tavrix_test::BuildExecutable(tavrix_test::kPe32Plus, tavrix_test::SourcePath("tests/data/pe/unversioned.rc"),
                                      dir_.path(), "setup64.exe", &log);
     ASSERT_FALSE(pe64_.empty()) << log;
     runner_ = dir_.path() / "runner.sh";
@@ -126,8 +126,8 @@ TEST_F(PeRunnerTest, CaptureRefusesWhatIsNotARegularFile) {
 }
 
 TEST_F(PeRunnerTest, RunnerGetsTheSealedProgramAndTheArgumentsAndNothingElse) {
-  platform_test::ScopedEnvironment runner(kPeRunnerVariable, runner_.string());
-  platform_test::ScopedEnvironment report("REPORT_DIR", report_.string());
+  tavrix_test::ScopedEnvironment runner(kPeRunnerVariable, runner_.string());
+  tavrix_test::ScopedEnvironment report("REPORT_DIR", report_.string());
   std::string original;
   ASSERT_TRUE(base::ReadFileToString(pe32_, &original));
 
@@ -157,8 +157,8 @@ TEST_F(PeRunnerTest, RunnerGetsTheSealedProgramAndTheArgumentsAndNothingElse) {
 }
 
 TEST_F(PeRunnerTest, ExitCodes) {
-  platform_test::ScopedEnvironment runner(kPeRunnerVariable, runner_.string());
-  platform_test::ScopedEnvironment report("REPORT_DIR", report_.string());
+  tavrix_test::ScopedEnvironment runner(kPeRunnerVariable, runner_.string());
+  tavrix_test::ScopedEnvironment report("REPORT_DIR", report_.string());
   struct Case {
     const char* name;
     const char* status;
@@ -173,16 +173,16 @@ TEST_F(PeRunnerTest, ExitCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform_test::ScopedEnvironment status("EXIT_STATUS", std::string(c.status));
-    platform_test::ScopedEnvironment full("FULL_CODE", c.full);
+    tavrix_test::ScopedEnvironment status("EXIT_STATUS", std::string(c.status));
+    tavrix_test::ScopedEnvironment full("FULL_CODE", c.full);
     PeLaunchError error;
     EXPECT_EQ(Run(pe32_, {}, &error), c.expected);
   }
 }
 
 TEST_F(PeRunnerTest, RefusesWhatThisMachineCannotRun) {
-  platform_test::ScopedEnvironment runner(kPeRunnerVariable, runner_.string());
-  platform_test::ScopedEnvironment report("REPORT_DIR", report_.string());
+  tavrix_test::ScopedEnvironment runner(kPeRunnerVariable, runner_.string());
+  tavrix_test::ScopedEnvironment report("REPORT_DIR", report_.string());
   PeLaunchError error;
 
   const base::FilePath not_pe = dir_.path() / "not-pe.exe";
@@ -205,28 +205,28 @@ TEST_F(PeRunnerTest, RefusesWhatThisMachineCannotRun) {
   EXPECT_FALSE(base::PathExists(report_ / "args")) << "the runner must not start";
 
 #if defined(__x86_64__)
-  EXPECT_TRUE(IsRunnablePeMachine(pe_test::kPe32.machine));
-  EXPECT_TRUE(IsRunnablePeMachine(pe_test::kPe32Plus.machine));
+  EXPECT_TRUE(IsRunnablePeMachine(tavrix_test::kPe32.machine));
+  EXPECT_TRUE(IsRunnablePeMachine(tavrix_test::kPe32Plus.machine));
   EXPECT_EQ(Run(pe64_, {}, &error), 0u);
 #endif
 }
 
 TEST_F(PeRunnerTest, RunnerChoice) {
-  platform_test::ScopedEnvironment report("REPORT_DIR", report_.string());
+  tavrix_test::ScopedEnvironment report("REPORT_DIR", report_.string());
   PeLaunchError error;
   {
-    platform_test::ScopedEnvironment runner(kPeRunnerVariable, (dir_.path() / "no-such-runner").string());
+    tavrix_test::ScopedEnvironment runner(kPeRunnerVariable, (dir_.path() / "no-such-runner").string());
     EXPECT_EQ(Run(pe32_, {}, &error), std::nullopt);
     EXPECT_EQ(error, PeLaunchError::kRunnerFailed);
     EXPECT_EQ(errno, ENOENT);
   }
   {
     // A bare name is looked up in PATH; unset, the runner is wine.
-    platform_test::ScopedEnvironment path("PATH", dir_.path().string() + ":/usr/bin:/bin");
-    platform_test::ScopedEnvironment runner(kPeRunnerVariable, std::string("runner.sh"));
+    tavrix_test::ScopedEnvironment path("PATH", dir_.path().string() + ":/usr/bin:/bin");
+    tavrix_test::ScopedEnvironment runner(kPeRunnerVariable, std::string("runner.sh"));
     EXPECT_EQ(GetPeRunnerPath(), runner_);
     EXPECT_EQ(Run(pe32_, {}, &error), 0u);
-    platform_test::ScopedEnvironment unset(kPeRunnerVariable, std::nullopt);
+    tavrix_test::ScopedEnvironment unset(kPeRunnerVariable, std::nullopt);
     EXPECT_EQ(GetPeRunnerPath().filename(), "wine");
   }
 }

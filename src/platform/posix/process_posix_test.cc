@@ -16,13 +16,14 @@
 #include <gtest/gtest.h>
 
 #include "base/file_util.h"
-#include "platform/posix/platform_test_util.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 namespace platform {
 namespace {
 
-using platform_test::ScopedEnvironment;
+using tavrix_test::ScopedEnvironment;
 
 TAVRIX_TEST_CHILD(ExitWith) { return std::stoi(args.at(0)); }
 

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "platform/posix/platform_test_util.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 namespace platform {
 namespace {
 
-using platform_test::ScopedEnvironment;
+using tavrix_test::ScopedEnvironment;
 
 constexpr RegistryRoot kHKCU = RegistryRoot::kCurrentUser;
 constexpr RegistryRoot kHKLM = RegistryRoot::kLocalMachine;

@@ -11,13 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "base/file_util.h"
-#include "platform/posix/platform_test_util.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 namespace platform {
 namespace {
 
-using platform_test::ScopedEnvironment;
+using tavrix_test::ScopedEnvironment;
 
 TEST(SecureStartTest, LoaderVariablesThatAreSet) {
   EXPECT_EQ(LoaderVariableNames(), (std::vector<std::string>{"LD_PRELOAD", "LD_LIBRARY_PATH", "LD_AUDIT"}));

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "base/file_util.h"
-#include "platform/posix/platform_test_util.h"
 #include "platform/posix/shared_memory.h"
 #include "platform/process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace platform {
@@ -28,7 +28,7 @@ TAVRIX_TEST_CHILD(StoreInCell) {
 
 class SharedCellTest : public testing::Test {
  protected:
-  std::string NewName() { return platform_test::UniqueName("master process id"); }
+  std::string NewName() { return tavrix_test::UniqueName("master process id"); }
 
   // Removes the cell's object after the test.
   void Forget(const base::FilePath& executable, const std::string& name) {

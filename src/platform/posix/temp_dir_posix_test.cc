@@ -11,13 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "base/file_util.h"
-#include "platform/posix/platform_test_util.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 namespace platform {
 namespace {
 
-using platform_test::ScopedEnvironment;
+using tavrix_test::ScopedEnvironment;
 
 mode_t ModeOf(const base::FilePath& path) {
   struct stat st;

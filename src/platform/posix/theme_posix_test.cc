@@ -9,13 +9,13 @@
 #include <fstream>
 #include <string>
 
-#include "platform/posix/platform_test_util.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using platform::AppsTheme;
-using platform_test::ScopedEnvironment;
+using tavrix_test::ScopedEnvironment;
 
 void WriteText(const base::FilePath& path, const std::string& text, bool executable = false) {
   base::CreateDirectories(path.parent_path());

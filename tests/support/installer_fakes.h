@@ -1,6 +1,6 @@
-// Test fixtures of the pipeline: an Installer with its seams opened, a
-// delegate that records every call, brands made from JSON, and an isolated
-// user environment that trusts the loopback test server.
+// Fakes and fixtures of the installer core: an Installer with its seams
+// opened, a delegate that records every call, brands made from JSON, and an
+// isolated user environment that trusts the loopback test server.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,56 +19,36 @@
 #include "pipeline/install_stat_reporter.h"
 #include "pipeline/installer.h"
 #include "pipeline/installer_delegate.h"
-#include "support/registry_test_util.h"
-#include "tests/support/test_https_server.h"
+#include "tests/support/scoped_environment.h"
 
-namespace pipeline_test {
+namespace tavrix_test {
 
 // Private registry, folders and temp directory; the test CA trusted; the
 // download origin pointed at nothing unless a test sets it.
 class ScopedPipelineEnvironment {
  public:
-  ScopedPipelineEnvironment()
-      : temp_(user_.dir() / "tmp"),
-        temp_env_("TMPDIR", (user_.dir() / "tmp").string() + "/"),
-        ca_env_("TAVRIX_DEV_CA_FILE", tavrix_test::GetTestPki().ca_cert.string()),
-        origin_env_("TAVRIX_DEV_ORIGIN_DOWNLOAD", std::nullopt),
-        retry_env_("TAVRIX_DEV_RETRY_DELAY_MS", std::nullopt),
-        arch_env_("TAVRIX_DEV_PROCESSOR_ARCHITECTURE", "amd64") {
-    base::CreateDirectories(temp_);
-  }
+  ScopedPipelineEnvironment();
   // The user's temporary directory, ending in a separator.
   std::u16string temp_dir16() const { return base::PathToUTF16(temp_) + u"/"; }
   const base::FilePath& temp_dir() const { return temp_; }
 
  private:
-  registry_test::ScopedUserEnvironment user_;
+  ScopedUserEnvironment user_;
   base::FilePath temp_;
-  registry_test::ScopedEnv temp_env_;
-  registry_test::ScopedEnv ca_env_;
-  registry_test::ScopedEnv origin_env_;
-  registry_test::ScopedEnv retry_env_;
-  registry_test::ScopedEnv arch_env_;
+  ScopedEnvironment temp_env_;
+  ScopedEnvironment ca_env_;
+  ScopedEnvironment origin_env_;
+  ScopedEnvironment retry_env_;
+  ScopedEnvironment arch_env_;
 };
 
 // A brand configured by one JSON document (setup URLs and the like).
-inline std::unique_ptr<BrandPackageInfo> MakeBrand(const std::u16string& base_dir, const std::string& json) {
-  auto brand = std::make_unique<BrandPackageInfo>(base_dir);
-  brand->ApplyBrandInfo("// test\n" + json);
-  brand->ApplyDefaults();
-  return brand;
-}
+std::unique_ptr<BrandPackageInfo> MakeBrand(const std::u16string& base_dir, const std::string& json);
 
 // Brand JSON with the given setup URLs (empty ones left out).
-inline std::string BrandJson(const std::string& setup_url, const std::string& setup_url64 = "",
-                             const std::string& setup_url_version = "", const std::string& setup_url_win7 = "",
-                             const std::string& brand_id = "abc") {
-  std::string install = "\"setup_url\": \"" + setup_url + "\"";
-  if (!setup_url64.empty()) install += ", \"setup_url64\": \"" + setup_url64 + "\"";
-  if (!setup_url_version.empty()) install += ", \"setup_url_version\": \"" + setup_url_version + "\"";
-  if (!setup_url_win7.empty()) install += ", \"setup_url_win7\": \"" + setup_url_win7 + "\"";
-  return "{\"brand_id\": \"" + brand_id + "\", \"install\": {" + install + "}}";
-}
+std::string BrandJson(const std::string& setup_url, const std::string& setup_url64 = "",
+                      const std::string& setup_url_version = "", const std::string& setup_url_win7 = "",
+                      const std::string& brand_id = "abc");
 
 class ParamsFromText : public DistribInfoParams {
  public:
@@ -129,14 +109,7 @@ class RecordingDelegate : public lite_installer::InstallerDelegate {
 class TestInstaller : public Installer {
  public:
   TestInstaller(lite_installer::InstallerDelegate* delegate, const BrandPackageInfo* brand,
-                const DistribInfoParams* params)
-      : Installer(delegate, brand, params, /*run_tasks=*/false) {
-    auto stats = std::make_unique<installer::RecordingInstallStat>();
-    recorder_ = stats.get();
-    set_stats(std::move(stats));
-    download_settings_.receive_timeout_ms = 2000;
-    browser_window_poll_ms_ = 0;
-  }
+                const DistribInfoParams* params);
   ~TestInstaller() override { WaitForInstallAsync(); }
 
   // Pauses are recorded and last `retry_delay_ms` (0 by default).
@@ -206,4 +179,4 @@ class TestInstaller : public Installer {
 
 inline std::u16string U16(const std::string& text) { return base::UTF8ToUTF16(text); }
 
-}  // namespace pipeline_test
+}  // namespace tavrix_test

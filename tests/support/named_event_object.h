@@ -1,0 +1,25 @@
+// A named event as another program (a running browser) leaves it: the
+// object behind the event created in the user's store of named objects,
+// with the given permission bits, and removed on destruction.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace tavrix_test {
+
+class ScopedNamedEventObject {
+ public:
+  ScopedNamedEventObject(const std::string& name, mode_t mode);
+  ~ScopedNamedEventObject();
+  ScopedNamedEventObject(const ScopedNamedEventObject&) = delete;
+  ScopedNamedEventObject& operator=(const ScopedNamedEventObject&) = delete;
+  bool created() const { return created_; }
+
+ private:
+  std::string object_;
+  bool created_ = false;
+};
+
+}  // namespace tavrix_test
