@@ -1,10 +1,7 @@
 // The account facts behind the UAC helpers.
 //
-// The system's process token maps onto a process's credentials: its user id
-// and the groups it carries. The built-in Administrators group maps onto the
-// groups that may administer a Linux machine: "sudo", "wheel" and "admin"
-// (whichever exist); the superuser (uid 0) is an administrator whatever its
-// groups.
+// A process's token: who it runs as and whether it carries the built-in
+// Administrators group.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,8 @@
 // Files of an MS-CAB cabinet held in memory (the system's cabinet
 // decompressor: FDICreate / FDICopy / FDIDestroy over memory-backed I/O).
 //
-// On this platform the decoder is libmspack, driven through its I/O hooks:
-// the cabinet is read from the caller's bytes and every file is written to
-// memory; nothing touches the disk. Stored, MSZIP, Quantum and LZX folders
-// are understood.
+// The cabinet is read from the caller's bytes and every file is written to
+// memory; nothing touches the disk.
 #pragma once
 
 #include <cstddef>

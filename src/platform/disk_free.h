@@ -1,4 +1,4 @@
-// Free space on a volume (GetDiskFreeSpaceExW), measured with statvfs.
+// Free space on a volume (GetDiskFreeSpaceExW).
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,8 @@
 // The user's and the machine's well-known folders (SHGetFolderPath).
 //
-//   kRoamingAppData  (CSIDL_APPDATA)        $XDG_CONFIG_HOME, default ~/.config
-//   kLocalAppData    (CSIDL_LOCAL_APPDATA)  $XDG_DATA_HOME, default ~/.local/share
-//   kProgramFiles    (CSIDL_PROGRAM_FILES)  /opt
-//
-// An XDG variable that is unset, empty or not an absolute path is ignored,
-// as the XDG base directory rules say. The home directory is $HOME when it
-// is absolute, else the home directory of the user's account entry.
+//   kRoamingAppData  (CSIDL_APPDATA)
+//   kLocalAppData    (CSIDL_LOCAL_APPDATA)
+//   kProgramFiles    (CSIDL_PROGRAM_FILES)
 #pragma once
 
 #include "base/file_util.h"

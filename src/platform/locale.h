@@ -3,11 +3,7 @@
 //   GetUserGeoIso2Code         GetUserGeoID(GEOCLASS_NATION) + GetGeoInfoW(GEO_ISO2)
 //   GetUserDefaultUILanguage   GetUserDefaultUILanguage
 //
-// On this platform both come from the user's locale: the first of LC_ALL,
-// LC_MESSAGES and LANG that is set and non-empty, in the form
-// language[_territory][.codeset][@modifier] ("uk_UA.UTF-8"). They are read
-// on every call (nothing is cached). "C", "POSIX" and an unset locale name
-// no language and no region.
+// Both are read on every call (nothing is cached).
 #pragma once
 
 #include <cstdint>

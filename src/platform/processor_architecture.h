@@ -2,9 +2,9 @@
 // (GetNativeSystemInfo().wProcessorArchitecture): what the system itself
 // runs on, whatever this program was built for.
 //
-// On this platform it is the kernel's machine name (uname). The development
-// override TAVRIX_DEV_PROCESSOR_ARCHITECTURE = "x86", "amd64" or "arm64"
-// replaces it; any other value of the override means kOther.
+// The development override TAVRIX_DEV_PROCESSOR_ARCHITECTURE = "x86",
+// "amd64" or "arm64" replaces it; any other value of the override means
+// kOther.
 #pragma once
 
 namespace platform {

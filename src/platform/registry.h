@@ -23,9 +23,8 @@
 // Case folding covers ASCII letters only (A-Z equals a-z); other letters
 // compare exactly, where the system would also fold them.
 //
-// On this platform each root is one SQLite database file (see
-// GetRegistryHivePath); several threads and processes may read and write it
-// at once, and every write is one transaction. No call throws; every
+// Several threads and processes may read and write a root at once, and
+// every write is one transaction. No call throws; every
 // failure is a RegistryStatus, and a failing call also sets the thread's
 // last system error (platform::GetLastSystemError) to the matching code, so
 // the error variant of the log statement describes it.

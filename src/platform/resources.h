@@ -6,9 +6,7 @@
 //   LoadOwnString       the entry (id % 16) of string block (id / 16 + 1)
 //                       of one exact language (FindResourceExW, RT_STRING)
 //
-// On this platform the resources are a table generated at build time from
-// the maker's files in resources/ (see resources/resources.json) and linked
-// into every program of the project. The bytes live as long as the process.
+// The bytes live as long as the process.
 #pragma once
 
 #include <cstddef>

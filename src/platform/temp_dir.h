@@ -7,14 +7,9 @@
 
 namespace platform {
 
-// The user's private temporary directory as UTF-8 text with a trailing '/':
-// $TMPDIR when set, else $XDG_RUNTIME_DIR, else /tmp/tavrix-<uid>, created
-// with mode 0700 and refused unless it is a directory owned by this user
-// and not writable by others. Empty when none is usable or when the text
-// would need 260 units or more (the documented limit of the query).
-// A relative $TMPDIR or $XDG_RUNTIME_DIR is made absolute; an empty one
-// counts as unset. Neither is checked further (the system's query does not
-// check its variables either).
+// The user's private temporary directory as UTF-8 text with a trailing '/'
+// (GetTempPathW). Empty when none is usable or when the text would need 260
+// units or more (the documented limit of the query).
 std::string GetTempPathString();
 
 // The rule for the fallback directory above: creates `path` (one level,

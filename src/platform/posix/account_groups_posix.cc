@@ -1,3 +1,8 @@
+// On Linux a process's token is its credentials: its user id and the groups
+// it carries. The built-in Administrators group maps onto the groups that may
+// administer a Linux machine: "sudo", "wheel" and "admin" (whichever exist);
+// the superuser (uid 0) is an administrator whatever its groups.
+
 #include "platform/account_groups.h"
 
 #include <errno.h>

@@ -1,3 +1,8 @@
+// On Linux the decoder is libmspack, driven through its I/O hooks:
+// the cabinet is read from the caller's bytes and every file is written to
+// memory; nothing touches the disk. Stored, MSZIP, Quantum and LZX folders
+// are understood.
+
 #include "platform/cabinet.h"
 
 #include <mspack.h>

@@ -1,3 +1,10 @@
+// On Linux the answer comes from the desktop's own tool: xdg-settings must
+// be on PATH and `xdg-settings check default-web-browser <desktop file>`
+// must end with exit code 0 within the time given (exit 0 means the desktop
+// could answer the question, whatever the answer, so it can also be told to
+// change it). The development override TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE
+// = "available" or "unavailable" replaces the probe.
+
 #include "platform/default_browser.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// On Linux free space is measured with statvfs.
+
 #include "platform/disk_free.h"
 
 #include <errno.h>

@@ -1,3 +1,22 @@
+// Sharing on Linux. The system's share modes say what other openers
+// may do while a handle is open; POSIX has no such rule, so it is carried by
+// the file's permission bits, which every later open is checked against.
+// While handles of this process are open on a file, its mode grants the
+// owner read permission only if every open handle shares reading, write
+// permission only if every one shares writing, and execute permission while
+// a handle opened for execution is open; group and others get nothing. When
+// the last handle closes, the mode the file had before is restored. So a
+// file created with kShareRead cannot be opened for writing by any process
+// (of any user but the superuser, who is not bound by permissions) from the
+// moment it exists until its handle closes, and a file opened with
+// kShareNone cannot be opened at all. The handles themselves keep the access
+// they were opened with. Only the owner of a file can open it with a
+// sharing rule (the mode cannot be set otherwise); such an open fails with
+// EPERM. The rule binds opens that happen after the mode is set: a writer
+// that had the file open before keeps its access, which the installer
+// excludes by creating its files itself in the user's private temporary
+// directory.
+
 #include "platform/file.h"
 
 #include <errno.h>

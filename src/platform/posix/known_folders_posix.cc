@@ -1,3 +1,12 @@
+// On Linux:
+//   kRoamingAppData  $XDG_CONFIG_HOME, default ~/.config
+//   kLocalAppData    $XDG_DATA_HOME, default ~/.local/share
+//   kProgramFiles    /opt
+//
+// An XDG variable that is unset, empty or not an absolute path is ignored,
+// as the XDG base directory rules say. The home directory is $HOME when it
+// is absolute, else the home directory of the user's account entry.
+
 #include "platform/known_folders.h"
 
 #include <errno.h>

@@ -1,3 +1,9 @@
+// On Linux both come from the user's locale: the first of LC_ALL,
+// LC_MESSAGES and LANG that is set and non-empty, in the form
+// language[_territory][.codeset][@modifier] ("uk_UA.UTF-8"). They are read
+// on every call (nothing is cached). "C", "POSIX" and an unset locale name
+// no language and no region.
+
 #include "platform/locale.h"
 
 #include <stdlib.h>

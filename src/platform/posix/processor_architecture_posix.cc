@@ -1,3 +1,7 @@
+// On Linux it is the kernel's machine name (uname). The development
+// override TAVRIX_DEV_PROCESSOR_ARCHITECTURE = "x86", "amd64" or "arm64"
+// replaces it; any other value of the override means kOther.
+
 #include "platform/processor_architecture.h"
 
 #include <sys/utsname.h>

@@ -1,3 +1,6 @@
+// On Linux each root is one SQLite database file (GetRegistryHivePath says
+// where); SQLite's locking lets several threads and processes share it.
+//
 // The registry on SQLite: one database file per root, shared by every
 // process of the user (HKEY_CURRENT_USER) or of the machine
 // (HKEY_LOCAL_MACHINE).

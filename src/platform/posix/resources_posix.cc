@@ -1,3 +1,7 @@
+// On Linux the resources are a table generated at build time from
+// the maker's files in resources/ (see resources/resources.json) and linked
+// into every program of the project. The bytes live as long as the process.
+
 #include "platform/resources.h"
 
 #include <utility>

@@ -1,3 +1,10 @@
+// On Linux the temporary directory is $TMPDIR when set, else
+// $XDG_RUNTIME_DIR, else /tmp/tavrix-<uid>, created with mode 0700 and
+// refused unless it is a directory owned by this user and not writable by
+// others. A relative $TMPDIR or $XDG_RUNTIME_DIR is made absolute; an empty
+// one counts as unset. Neither is checked further (the system's query does
+// not check its variables either).
+
 #include "platform/temp_dir.h"
 
 #include <errno.h>
