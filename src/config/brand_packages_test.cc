@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/resources.h"
 #include "support/registry_helpers.h"
+#include "tests/support/installer_environment.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/package_fixtures.h"
 #include "tests/support/scoped_environment.h"
@@ -337,21 +338,12 @@ TEST_F(BrandPackagesTest, RegistryHandOver) {
 class InstallerBrandTest : public testing::Test {
  protected:
   tavrix_test::RunResult RunInstaller(const std::vector<std::string>& switches, const std::string& lang) {
-    base::CreateDirectories(dir_.path() / "tmp");
-    std::map<std::string, std::string> env = {
-        {"TMPDIR", (dir_.path() / "tmp").string() + "/"},
-        {"TAVRIX_REGISTRY_ROOT", (dir_.path() / "registry").string()},
-        {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
-        {"XDG_DATA_HOME", (dir_.path() / "data").string()},
-        {"TAVRIX_DEV_SESSION", "brand-" + lang + "-" + std::to_string(platform::GetCurrentProcessId())},
-        {"TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE", "unavailable"},
-        // No setup archive to fetch: a closed loopback port, no pauses.
-        {"TAVRIX_DEV_ORIGIN_DOWNLOAD", "https://127.0.0.1:1"},
-        {"TAVRIX_DEV_RETRY_DELAY_MS", "0"},
-        {"LC_ALL", ""},
-        {"LC_MESSAGES", ""},
-        {"LANG", lang},
-    };
+    std::map<std::string, std::string> env = tavrix_test::IsolatedInstallerEnvironment(dir_.path(), "brand-" + lang);
+    // No setup archive to fetch.
+    env["TAVRIX_DEV_ORIGIN_DOWNLOAD"] = tavrix_test::kUnreachableOrigin;
+    env["LC_ALL"] = "";
+    env["LC_MESSAGES"] = "";
+    env["LANG"] = lang;
     std::vector<std::string> argv = {tavrix_test::BuiltProgram("tavrix-lite-installer").string(), "--silent"};
     argv.insert(argv.end(), switches.begin(), switches.end());
     return tavrix_test::RunProgram(argv, env);

@@ -15,6 +15,7 @@
 #include "platform/exit_code.h"
 #include "support/logging.h"
 #include "support/registry_helpers.h"
+#include "tests/support/installer_environment.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/signed_pe_fixtures.h"
@@ -363,18 +364,11 @@ TEST(DistribParamsToJsonTest, EveryParameterKeepsItsOwnMember) {
 
 TEST(DistribInfoParamsEndToEndTest, SilentRunHandsTheParametersOnAndUsesTheLanguage) {
   ScopedUserEnvironment user;
-  base::CreateDirectories(user.dir() / "tmp");
-  std::map<std::string, std::string> env = user.ChildEnvironment();
-  env["TMPDIR"] = (user.dir() / "tmp").string() + "/";
-  // A session of its own, so that runs of this test in other build trees do
-  // not meet at the single-instance mutex.
-  env["TAVRIX_DEV_SESSION"] = "distrib-params-e2e-" + user.dir().filename().string();
-  env["TAVRIX_DEV_DEFAULT_BROWSER_INTERFACE"] = "unavailable";
-  // The archive's origin is a closed loopback port: the download fails at
-  // once, without pauses between attempts (the parameters are handed on
-  // before it starts).
-  env["TAVRIX_DEV_ORIGIN_DOWNLOAD"] = "https://127.0.0.1:1";
-  env["TAVRIX_DEV_RETRY_DELAY_MS"] = "0";
+  // The installer uses the same folders as this process.
+  std::map<std::string, std::string> env = tavrix_test::IsolatedInstallerEnvironment(user.dir(), "distrib-params-e2e");
+  // The download fails at once (the parameters are handed on before it
+  // starts).
+  env["TAVRIX_DEV_ORIGIN_DOWNLOAD"] = tavrix_test::kUnreachableOrigin;
   tavrix_test::RunResult run = tavrix_test::RunProgram(
       {tavrix_test::BuiltProgram("tavrix-lite-installer").string(), "--silent",
        "--distr-info-params=lang=tr&stat=1&def=2"},

@@ -37,9 +37,9 @@ std::string ReadLog(const base::FilePath& temp_dir) {
 // registry root and named-object session, so tests may run side by side.
 std::map<std::string, std::string> IsolatedEnv(const ScopedTempDir& dir, const std::string& session) {
   std::map<std::string, std::string> env = tavrix_test::IsolatedInstallerEnvironment(dir.path(), session);
-  // The setup archive's origin is a closed loopback port: a silent run
-  // fails its download at once, without pauses between attempts.
-  env["TAVRIX_DEV_ORIGIN_DOWNLOAD"] = "https://127.0.0.1:1";
+  // A silent run fails its download at once, without pauses between
+  // attempts.
+  env["TAVRIX_DEV_ORIGIN_DOWNLOAD"] = tavrix_test::kUnreachableOrigin;
   return env;
 }
 

@@ -14,6 +14,10 @@
 
 namespace tavrix_test {
 
+// An origin nothing answers on (a closed loopback port): a download from it
+// fails at once.
+inline constexpr char kUnreachableOrigin[] = "https://127.0.0.1:1";
+
 class InstallerEnvironment {
  public:
   // `session` names the run's objects (the process id is added).
