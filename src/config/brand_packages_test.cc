@@ -23,9 +23,9 @@
 
 namespace {
 
+using platform::ResourceEntry;
 using tavrix_test::BuildPackage;
 using tavrix_test::GcabCabinet;
-using platform::ResourceEntry;
 using tavrix_test::LogCapture;
 using ScopedEnv = tavrix_test::ScopedEnvironment;
 using tavrix_test::ScopedUserEnvironment;

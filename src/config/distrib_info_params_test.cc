@@ -271,11 +271,12 @@ TEST_F(LoadTest, TagOfTheExecutableWhenTheSwitchIsAbsent) {
   ASSERT_TRUE(tavrix_test::SignedPeFixtures().ok) << tavrix_test::SignedPeFixtures().error;
   const base::FilePath both = tavrix_test::NewPath("both.exe");
   const base::FilePath legacy = tavrix_test::NewPath("legacy.exe");
-  ASSERT_EQ(tavrix_test::RunTagTool({"set", "--legacy", tavrix_test::SignedPeFixtures().signed_pe32.string(), "from=legacy", "--out",
-                                  legacy.string()})
+  ASSERT_EQ(tavrix_test::RunTagTool({"set", "--legacy", tavrix_test::SignedPeFixtures().signed_pe32.string(),
+                                     "from=legacy", "--out", legacy.string()})
                 .exit_code,
             0);
-  ASSERT_EQ(tavrix_test::RunTagTool({"set", legacy.string(), "banerid=5&lang=kk", "--out", both.string()}).exit_code, 0);
+  ASSERT_EQ(tavrix_test::RunTagTool({"set", legacy.string(), "banerid=5&lang=kk", "--out", both.string()}).exit_code,
+            0);
 
   struct Case {
     const char* name;

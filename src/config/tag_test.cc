@@ -26,11 +26,11 @@ using install_util::ExtractTagFromFakeCertificate;
 using install_util::ExtractTagFromFakeCertificateData;
 using install_util::QueryLegacyTag;
 using install_util::ReadLegacyTag;
-using tavrix_test::SignedPeFixtures;
+using tavrix_test::LogCapture;
 using tavrix_test::NewPath;
 using tavrix_test::ReadFile;
 using tavrix_test::RunTagTool;
-using tavrix_test::LogCapture;
+using tavrix_test::SignedPeFixtures;
 using tavrix_test::WriteFile;
 
 constexpr char kExtractFn[] = "install_util::ExtractTagFromFakeCertificate";
@@ -421,7 +421,8 @@ TEST_F(TagTest, HeaderAndStructureFaultsGiveTheirErrorLine) {
 // (the sanitizers watch every access).
 TEST_F(TagTest, TruncatedAndCorruptedFilesNeverReadOutsideTheFile) {
   std::string error;
-  std::optional<std::string> tagged = install_util::SetDummyCertificateTag(ReadFile(SignedPeFixtures().signed_pe32), "a=1", &error);
+  std::optional<std::string> tagged =
+      install_util::SetDummyCertificateTag(ReadFile(SignedPeFixtures().signed_pe32), "a=1", &error);
   ASSERT_TRUE(tagged) << error;
   tagged = install_util::SetLegacyTag(*tagged, "legacy=1", &error);
   ASSERT_TRUE(tagged) << error;
@@ -508,7 +509,8 @@ TEST_F(TagTest, LegacyBlockEdgeCases) {
 
 TEST_F(TagTest, LegacyQueryNeedsABufferLargerThanTheText) {
   std::string error;
-  std::optional<std::string> file = install_util::SetLegacyTag(ReadFile(SignedPeFixtures().signed_pe32), "12345", &error);
+  std::optional<std::string> file =
+      install_util::SetLegacyTag(ReadFile(SignedPeFixtures().signed_pe32), "12345", &error);
   ASSERT_TRUE(file) << error;
   size_t size = 0;
   EXPECT_FALSE(QueryLegacyTag(Bytes(*file), nullptr, &size));

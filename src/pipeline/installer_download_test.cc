@@ -16,19 +16,19 @@
 
 namespace {
 
-using installer::OpenUrlFault;
 using installer::DescribeOpenUrlFault;
-using installer::kDelayLoadModuleNotFound;
 using installer::kAccessViolation;
+using installer::kDelayLoadModuleNotFound;
+using installer::OpenUrlFault;
 
+using tavrix_test::Answer;
 using tavrix_test::BrandJson;
+using tavrix_test::Content;
+using tavrix_test::LogCapture;
 using tavrix_test::MakeBrand;
 using tavrix_test::RecordingDelegate;
 using tavrix_test::TestInstaller;
 using tavrix_test::U16;
-using tavrix_test::LogCapture;
-using tavrix_test::Answer;
-using tavrix_test::Content;
 
 class DownloadModuleTest : public ::testing::Test {
  protected:

@@ -22,11 +22,11 @@
 namespace {
 
 using tavrix_test::BrandJson;
+using tavrix_test::LogCapture;
 using tavrix_test::MakeBrand;
 using tavrix_test::ParamsFromText;
 using tavrix_test::RecordingDelegate;
 using tavrix_test::TestInstaller;
-using tavrix_test::LogCapture;
 using ScopedEnv = tavrix_test::ScopedEnvironment;
 using tavrix_test::Content;
 

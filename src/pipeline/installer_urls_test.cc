@@ -17,9 +17,9 @@
 namespace {
 
 using tavrix_test::BrandJson;
+using tavrix_test::LogCapture;
 using tavrix_test::MakeBrand;
 using tavrix_test::TestInstaller;
-using tavrix_test::LogCapture;
 using ScopedEnv = tavrix_test::ScopedEnvironment;
 
 constexpr char kOrigin[] = TAVRIX_ORIGIN_DOWNLOAD;
@@ -194,8 +194,8 @@ TEST_F(ModuleCreationTimeTest, VersionResourceDateComesFirst) {
   version.date_ms = 0x00D9A1B2;
   version.date_ls = 0xC3D4E5F6;
   std::string log;
-  const base::FilePath exe = tavrix_test::BuildExecutableFromText(tavrix_test::kPe32, tavrix_test::RawVersionScript(version),
-                                                              dir_.path(), "dated.exe", &log);
+  const base::FilePath exe = tavrix_test::BuildExecutableFromText(
+      tavrix_test::kPe32, tavrix_test::RawVersionScript(version), dir_.path(), "dated.exe", &log);
   ASSERT_FALSE(exe.empty()) << log;
   LogCapture capture;
   base::Time time;
@@ -207,8 +207,8 @@ TEST_F(ModuleCreationTimeTest, VersionResourceDateComesFirst) {
 TEST_F(ModuleCreationTimeTest, WithoutADateTheLastWriteTimeIsUsed) {
   tavrix_test::RawVersion undated;
   std::string log;
-  const base::FilePath exe = tavrix_test::BuildExecutableFromText(tavrix_test::kPe32, tavrix_test::RawVersionScript(undated),
-                                                              dir_.path(), "undated.exe", &log);
+  const base::FilePath exe = tavrix_test::BuildExecutableFromText(
+      tavrix_test::kPe32, tavrix_test::RawVersionScript(undated), dir_.path(), "undated.exe", &log);
   ASSERT_FALSE(exe.empty()) << log;
   const base::FilePath text = dir_.path() / "plain.txt";
   ASSERT_TRUE(base::WriteFileAtomically(text, "not a program"));

@@ -114,7 +114,8 @@ TEST(ModuleVerifierTest, EveryFixtureGetsItsAnswerAndItsLogLines) {
     EXPECT_EQ(VerifyModuleFile(fixtures.Path(c.fixture)), c.verified) << log.Dump();
     for (const auto& [prefix, count] : c.lines) EXPECT_EQ(log.Count(prefix), count) << prefix << "\n" << log.Dump();
     // Every round names the module in its result lines.
-    if (const std::optional<Line> line = log.Find(c.verified ? "File successfully" : "Can not find any trusted certificates. ")) {
+    if (const std::optional<Line> line =
+            log.Find(c.verified ? "File successfully" : "Can not find any trusted certificates. ")) {
       EXPECT_NE(line->text.find(fixtures.Path(c.fixture).string()), std::string::npos);
       EXPECT_EQ(line->function, kImpl);
     }

@@ -172,7 +172,7 @@ class RunModuleTest : public ::testing::Test {
 
   tavrix_test::ScopedPipelineEnvironment environment_;
   tavrix_test::ScopedEnvironment runner_{platform::kPeRunnerVariable,
-                                   tavrix_test::BuiltProgram("tavrix-stub-setup").string()};
+                                         tavrix_test::BuiltProgram("tavrix-stub-setup").string()};
   tavrix_test::LogCapture log_;
 };
 

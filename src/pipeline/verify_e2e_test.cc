@@ -77,12 +77,12 @@ TEST_P(ValidModule, PassesVerificationAndReachesSetupLaunch) {
   const int status = Install(GetParam());
   const std::string log = Log();
   tavrix_test::ExpectInOrder(log, {
-                         "INFO: Module downloaded: ",
-                         "INFO: Verifying ",
-                         "INFO: File successfully verified",
-                         "INFO: Verification succeeded: ",
-                         "INFO: Run: ",
-                     });
+                                      "INFO: Module downloaded: ",
+                                      "INFO: Verifying ",
+                                      "INFO: File successfully verified",
+                                      "INFO: Verification succeeded: ",
+                                      "INFO: Run: ",
+                                  });
   EXPECT_EQ(log.find("Module verification failed: "), std::string::npos) << log;
   EXPECT_FALSE(platform::SameExitCode(status, 402)) << output_ << log;
   // The statistics event that reports the launch was made.
@@ -99,15 +99,16 @@ TEST_P(RefusedModule, ExitsWith402BeforeAnythingRuns) {
   const std::string log = Log();
   EXPECT_TRUE(platform::SameExitCode(status, 402)) << status << "\n" << output_ << log;
   tavrix_test::ExpectInOrder(log, {
-                         "INFO: Module downloaded: ",
-                         "ERROR: Module verification failed: ",
-                         "INFO: Installer exit with code: 402",
-                     });
+                                      "INFO: Module downloaded: ",
+                                      "ERROR: Module verification failed: ",
+                                      "INFO: Installer exit with code: 402",
+                                  });
   EXPECT_EQ(log.find("Verification succeeded: "), std::string::npos) << log;
   EXPECT_EQ(log.find("INFO: Run: "), std::string::npos) << log;
   // The statistics event that reports the error was made (its request is
   // fire-and-forget: the process may end before it is written).
-  tavrix_test::ExpectInOrder(log, {"ERROR: Module verification failed: ", "INFO: action=verification", "INFO: stage=error"});
+  tavrix_test::ExpectInOrder(log,
+                             {"ERROR: Module verification failed: ", "INFO: action=verification", "INFO: stage=error"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedModule,

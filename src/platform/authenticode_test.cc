@@ -369,9 +369,9 @@ class RevocationTest : public testing::Test {
     base::CreateDirectories(dir_ / "ca" / "issued");
     WriteFile(dir_ / "ca" / "index.txt", "");
     WriteFile(dir_ / "ext",
-             "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"
-             "crlDistributionPoints=URI:" +
-                 crl_url_ + "\n");
+              "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"
+              "crlDistributionPoints=URI:" +
+                  crl_url_ + "\n");
     const std::string certs = fixtures.dir.string() + "/certs/";
     for (const char* name : {"revoked", "good"}) {
       WriteFile(dir_ / "ca" / "serial", std::string(name) == std::string("revoked") ? "5001" : "5002");

@@ -31,9 +31,9 @@ TEST(CpuTest, OverrideReplacesTheProcessor) {
     bool sse3;
   };
   const Case cases[] = {
-      {"sse2,sse3", true, true}, {"sse2", true, false},     {"sse3", false, true},
-      {"none", false, false},    {"", false, false},        {" SSE3 , Sse2 ", true, true},
-      {"sse2,avx", true, false}, {"sse", false, false},     {"sse23", false, false},
+      {"sse2,sse3", true, true}, {"sse2", true, false}, {"sse3", false, true},
+      {"none", false, false},    {"", false, false},    {" SSE3 , Sse2 ", true, true},
+      {"sse2,avx", true, false}, {"sse", false, false}, {"sse23", false, false},
   };
   for (const Case& c : cases) {
     ScopedEnvironment features("TAVRIX_DEV_CPU_FEATURES", c.list);

@@ -92,7 +92,6 @@ TAVRIX_TEST_CHILD(CheckTheInterfaceExitZero) { return 0; }
 
 class InterfaceCheckChildTest : public testing::Test {
  protected:
-
   static InterfaceCheckChild TestChild(const std::string& name, const std::string& answer = "") {
     InterfaceCheckChild child;
     child.program = platform::GetOwnExecutablePath();

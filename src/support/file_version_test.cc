@@ -24,7 +24,6 @@ namespace {
 
 class FileVersionTest : public testing::Test {
  protected:
-
   base::FilePath Build(const tavrix_test::Toolchain& tools, const std::string& rc_text, const std::string& name) {
     std::string log;
     base::FilePath exe = tavrix_test::BuildExecutableFromText(tools, rc_text, dir_.path(), name, &log);
@@ -34,7 +33,7 @@ class FileVersionTest : public testing::Test {
   base::FilePath BuildVersioned(const tavrix_test::Toolchain& tools, const std::string& name) {
     std::string log;
     base::FilePath exe = tavrix_test::BuildExecutable(tools, tavrix_test::SourcePath("tests/data/pe/versioned.rc"),
-                                                  dir_.path(), name, &log);
+                                                      dir_.path(), name, &log);
     EXPECT_FALSE(exe.empty()) << log;
     return exe;
   }

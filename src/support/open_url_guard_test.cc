@@ -4,12 +4,12 @@
 
 namespace {
 
-using installer::GuardedOpenUrl;
-using installer::OpenUrlFault;
 using installer::DescribeOpenUrlFault;
+using installer::GuardedOpenUrl;
 using installer::IsCryptoProFault;
-using installer::kDelayLoadModuleNotFound;
 using installer::kAccessViolation;
+using installer::kDelayLoadModuleNotFound;
+using installer::OpenUrlFault;
 
 TEST(OpenUrlFaultTest, Description) {
   struct Case {

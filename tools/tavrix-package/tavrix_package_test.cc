@@ -14,11 +14,11 @@
 namespace {
 
 using tavrix_test::ReadExistingFile;
-using tavrix_test::TestPrivateKey;
-using tavrix_test::TestPublicKey;
 using tavrix_test::RunProgram;
 using tavrix_test::RunResult;
 using tavrix_test::ScopedTempDir;
+using tavrix_test::TestPrivateKey;
+using tavrix_test::TestPublicKey;
 
 std::string Tool() { return tavrix_test::BuiltProgram("tavrix-package").string(); }
 
@@ -35,8 +35,9 @@ class TavrixPackageTest : public testing::Test {
   }
   // A fresh RSA key of `bits` made by openssl; the private key's path.
   std::string NewKey(const std::string& name, int bits) {
-    const RunResult run = RunProgram({tavrix_test::FindProgram("openssl").string(), "genpkey", "-algorithm", "RSA", "-pkeyopt",
-                                      "rsa_keygen_bits:" + std::to_string(bits), "-out", Path(name).string()});
+    const RunResult run =
+        RunProgram({tavrix_test::FindProgram("openssl").string(), "genpkey", "-algorithm", "RSA", "-pkeyopt",
+                    "rsa_keygen_bits:" + std::to_string(bits), "-out", Path(name).string()});
     EXPECT_EQ(run.exit_code, 0) << run.output;
     return Path(name).string();
   }
@@ -56,8 +57,8 @@ TEST_F(TavrixPackageTest, BuildsAPackageThatIndependentToolsRead) {
   EXPECT_EQ(list.output.find('\n'), list.output.size() - 1) << "one file only:\n" << list.output;
 
   base::CreateDirectories(Path("out"));
-  const RunResult extract =
-      RunProgram({tavrix_test::FindProgram("gcab").string(), "-x", "-C", Path("out").string(), Path("package.cab").string()});
+  const RunResult extract = RunProgram(
+      {tavrix_test::FindProgram("gcab").string(), "-x", "-C", Path("out").string(), Path("package.cab").string()});
   ASSERT_EQ(extract.exit_code, 0) << extract.output;
   const std::string document = ReadExistingFile(Path("out") / "brand_config");
 
@@ -71,8 +72,9 @@ TEST_F(TavrixPackageTest, BuildsAPackageThatIndependentToolsRead) {
   ASSERT_EQ(signature->size(), 128u);
 
   // openssl agrees: RSA PKCS#1 v1.5 over SHA-256 of the JSON text.
-  const RunResult verify = RunProgram({tavrix_test::FindProgram("openssl").string(), "dgst", "-sha256", "-verify", TestPublicKey(), "-signature",
-                                       Write("signature.bin", *signature), Write("signed.json", json)});
+  const RunResult verify =
+      RunProgram({tavrix_test::FindProgram("openssl").string(), "dgst", "-sha256", "-verify", TestPublicKey(),
+                  "-signature", Write("signature.bin", *signature), Write("signed.json", json)});
   EXPECT_EQ(verify.exit_code, 0) << verify.output;
   EXPECT_NE(verify.output.find("Verified OK"), std::string::npos) << verify.output;
 
@@ -92,7 +94,9 @@ TEST_F(TavrixPackageTest, ALargePartnerDocumentSpansSeveralBlocks) {
   ASSERT_EQ(Build("partner", Write("partner.json", json), Path("partner.cab").string()).exit_code, 0);
 
   base::CreateDirectories(Path("out"));
-  ASSERT_EQ(RunProgram({tavrix_test::FindProgram("gcab").string(), "-x", "-C", Path("out").string(), Path("partner.cab").string()}).exit_code,
+  ASSERT_EQ(RunProgram({tavrix_test::FindProgram("gcab").string(), "-x", "-C", Path("out").string(),
+                        Path("partner.cab").string()})
+                .exit_code,
             0);
   const std::string document = ReadExistingFile(Path("out") / "partner_config");
   EXPECT_EQ(document.substr(document.find('\n') + 1), json);
@@ -133,8 +137,7 @@ TEST_F(TavrixPackageTest, BadInputEndsWithOneClearLine) {
   const std::string big_key = NewKey("rsa2048.pem", 2048);
   const std::string no_cabinet = Write("not.cab", "MSCF and nothing else");
   const std::string other_cabinet = Write("other.cab", tavrix_test::GcabCabinet({{"readme", "text"}}));
-  const std::string bad_signature =
-      Write("bad.cab", tavrix_test::GcabCabinet({{"brand_config", "//not base64!\n{}"}}));
+  const std::string bad_signature = Write("bad.cab", tavrix_test::GcabCabinet({{"brand_config", "//not base64!\n{}"}}));
   const std::string no_signature = Write("nosig.cab", tavrix_test::GcabCabinet({{"partner_config", "{}"}}));
   struct Case {
     std::vector<std::string> args;

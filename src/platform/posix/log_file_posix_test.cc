@@ -54,7 +54,7 @@ TEST(AppendFileTest, CreatesPrivateFileAndAlwaysWritesAtTheEnd) {
 
 TEST(AppendFileTest, OpenFailures) {
   tavrix_test::ScopedTempDir dir;
-  EXPECT_FALSE(AppendFile::Open(dir.path()).IsValid());                      // a directory
+  EXPECT_FALSE(AppendFile::Open(dir.path()).IsValid());                        // a directory
   EXPECT_FALSE(AppendFile::Open(dir.path() / "missing" / "a.log").IsValid());  // no parent
 }
 

@@ -42,9 +42,10 @@ class PeRunnerTest : public ::testing::Test {
   void SetUp() override {
     std::string log;
     pe32_ = tavrix_test::BuildExecutable(tavrix_test::kPe32, tavrix_test::SourcePath("tests/data/pe/unversioned.rc"),
-                                     dir_.path(), "setup32.exe", &log);
+                                         dir_.path(), "setup32.exe", &log);
     ASSERT_FALSE(pe32_.empty()) << log;
-    pe64_ = tavrix_test::BuildExecutable(tavrix_test::kPe32Plus, tavrix_test::SourcePath("tests/data/pe/unversioned.rc"),
+    pe64_ =
+        tavrix_test::BuildExecutable(tavrix_test::kPe32Plus, tavrix_test::SourcePath("tests/data/pe/unversioned.rc"),
                                      dir_.path(), "setup64.exe", &log);
     ASSERT_FALSE(pe64_.empty()) << log;
     runner_ = dir_.path() / "runner.sh";

@@ -169,8 +169,8 @@ TEST(ProcessTest, MovedProcessKeepsTheChild) {
 TEST(ProcessTest, ArgumentsReachTheChildIntact) {
   tavrix_test::ScopedTempDir dir;
   const base::FilePath out = dir.path() / "args";
-  const std::vector<std::string> args = {out.string(), "", "two words", "quote\"and\\slash", "\xD0\xB4\xD0\xB0",
-                                         "--switch=value", "trailing "};
+  const std::vector<std::string> args = {
+      out.string(), "", "two words", "quote\"and\\slash", "\xD0\xB4\xD0\xB0", "--switch=value", "trailing "};
   Process child = tavrix_test::StartChild("ReportArguments", args);
   ASSERT_TRUE(child.IsValid());
   ASSERT_EQ(child.WaitForExit(), 0);
