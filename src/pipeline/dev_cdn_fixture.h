@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/hash.h"
 #include "base/json.h"
+#include "platform/digest.h"
 #include "platform/process.h"
 #include "tests/support/test_support.h"
 
@@ -35,7 +35,7 @@ struct Archives {
   std::string Sha256(const std::string& name) const {
     std::string bytes;
     base::ReadFileToString(Path(name), &bytes);
-    return base::SHA256HexDigest(bytes);
+    return platform::SHA256HexDigest(bytes);
   }
 };
 

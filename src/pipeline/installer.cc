@@ -17,6 +17,7 @@
 #include "pipeline/module_verifier.h"
 #include "pipeline/setup_launch.h"
 #include "platform/file.h"
+#include "platform/random.h"
 #include "platform/resources.h"
 #include "stats/install_events.h"
 #include "support/file_version.h"
@@ -240,7 +241,7 @@ void Installer::Install() {
   stats_->SendEvent(installer::InstallerStartedEvent(scale, width, height));
 
   install_run_id_.clear();
-  if (std::optional<base::Guid> guid = base::GenerateGuid()) {
+  if (std::optional<base::Guid> guid = platform::GenerateGuid()) {
     const std::string text = base::GuidToString(*guid);
     install_run_id_ = text.substr(1, text.size() - 2);
   }

@@ -5,10 +5,10 @@
 
 #include <thread>
 
-#include "base/hash.h"
 #include "driver/command_line.h"
 #include "pipeline/byte_sink.h"
 #include "pipeline/pipeline_test_util.h"
+#include "platform/digest.h"
 #include "platform/file.h"
 
 namespace {
@@ -135,7 +135,7 @@ TEST_F(DownloadModuleTest, CutTransfersRestartBelowATenthAndResumeAboveIt) {
   std::string bytes;
   ASSERT_EQ(Download(&bytes), 0);
   EXPECT_EQ(bytes.size(), kSize);
-  EXPECT_EQ(base::SHA256HexDigest(bytes), tavrix_test::PatternSha256(kSize));
+  EXPECT_EQ(platform::SHA256HexDigest(bytes), tavrix_test::PatternSha256(kSize));
 
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -191,7 +191,7 @@ TEST_F(DownloadModuleTest, NextUrlStartsFromNothing) {
   UseBrand(BrandJson(Url("/setup.arc"), Url("/x64.arc")));
   std::string bytes;
   ASSERT_EQ(Download(&bytes), 0);
-  EXPECT_EQ(base::SHA256HexDigest(bytes), tavrix_test::PatternSha256(100000));
+  EXPECT_EQ(platform::SHA256HexDigest(bytes), tavrix_test::PatternSha256(100000));
   const auto to_x64 = server_.RequestsTo("/x64.arc");
   ASSERT_EQ(to_x64.size(), 3u);
   EXPECT_EQ(to_x64[0].Header("Range"), "");

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "build_config.h"
+#include "platform/random.h"
 #include "support/logging.h"
 #include "support/user_id.h"
 
@@ -29,7 +30,7 @@ std::string GuidToReportText(const base::Guid& guid) {
 
 ScopedCrashReporter::ScopedCrashReporter() {
   client_id_ = ClientIdFromUserId();
-  report_id_ = base::GenerateGuid().value_or(base::Guid());
+  report_id_ = platform::GenerateGuid().value_or(base::Guid());
   SetParam("uid", GuidToReportText(client_id_));
   SetParam("report_id", GuidToReportText(report_id_));
   SetParam("ver", TAVRIX_PRODUCT_VERSION);

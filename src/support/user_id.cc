@@ -5,6 +5,7 @@
 #include "base/guid.h"
 #include "base/strings.h"
 #include "platform/known_folders.h"
+#include "platform/random.h"
 #include "platform/registry.h"
 #include "platform/user_info.h"
 #include "support/logging.h"
@@ -74,7 +75,7 @@ bool GenerateAndStoreUserId(std::string* id) {
   // Without a random GUID nothing is written: an empty id file next to a
   // marker would leave the user without an id for good, whereas writing
   // nothing lets a later run try again.
-  std::optional<base::Guid> guid = base::GenerateGuid();
+  std::optional<base::Guid> guid = platform::GenerateGuid();
   if (!guid) {
     TLOG(ERROR, kFunction) << "Can't generate User ID";
     return false;

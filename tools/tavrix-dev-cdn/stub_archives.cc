@@ -9,10 +9,10 @@
 #include <random>
 
 #include "base/base64.h"
-#include "base/hash.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "base/time.h"
+#include "platform/digest.h"
 #include "platform/process.h"
 
 namespace dev_cdn {
@@ -95,7 +95,7 @@ std::string PublicKeyDigestHex(const base::FilePath& cert_path) {
   if (!cert) return {};
   const ASN1_BIT_STRING* bits = X509_get0_pubkey_bitstr(cert.get());
   if (!bits) return {};
-  return base::SHA256HexDigest(
+  return platform::SHA256HexDigest(
       std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(bits)), ASN1_STRING_length(bits)));
 }
 
@@ -132,10 +132,10 @@ std::string KeysFingerprint(const base::FilePath& keys_dir) {
   for (const char* name : {"TEST-ONLY-codesign-root.pem", "TEST-ONLY-trustlist-keys.txt"}) {
     std::string contents;
     base::ReadFileToString(keys_dir / name, &contents);
-    all += base::SHA256Digest(contents);
+    all += platform::SHA256Digest(contents);
   }
   for (const ArchiveSpec& spec : BuiltInArchives()) all += spec.name + spec.behaviour;
-  return base::SHA256HexDigest(all);
+  return platform::SHA256HexDigest(all);
 }
 
 bool HaveCompleteSet(const base::FilePath& dir, const std::string& fingerprint) {
@@ -308,7 +308,7 @@ bool BuildArchives(const base::FilePath& keys_dir, const base::FilePath& dir, st
     if (!Write(dir / (spec.name + ".arc"), archive, error)) return false;
     index["archives"].push_back({{"name", spec.name},
                                  {"description", spec.description},
-                                 {"sha256", base::SHA256HexDigest(archive)},
+                                 {"sha256", platform::SHA256HexDigest(archive)},
                                  {"size", archive.size()}});
   }
   return Write(dir / "archives.json", base::WriteJsonPretty(index) + "\n", error);

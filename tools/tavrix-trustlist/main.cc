@@ -25,11 +25,11 @@
 
 #include "base/base64.h"
 #include "base/file_util.h"
-#include "base/hash.h"
 #include "base/json.h"
 #include "pipeline/module_verifier.h"
 #include "pipeline/signature_verifier.h"
 #include "pipeline/trust_verifier.h"
+#include "platform/digest.h"
 #include "support/logging.h"
 #include "verification_keys.h"
 
@@ -149,7 +149,7 @@ int Make(const std::vector<std::string>& args) {
     if (with_key) {
       std::string bits(reinterpret_cast<const char*>(ASN1_STRING_get0_data(key_bits)),
                        static_cast<size_t>(ASN1_STRING_length(key_bits)));
-      entry["pub_key"] = base::SHA256HexDigest(bits);
+      entry["pub_key"] = platform::SHA256HexDigest(bits);
     }
     list.push_back(std::move(entry));
   }

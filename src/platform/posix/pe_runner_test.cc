@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/hash.h"
 #include "base/strings.h"
+#include "platform/digest.h"
 #include "platform/posix/platform_test_util.h"
 #include "support/pe_test_fixtures.h"
 #include "tests/support/test_support.h"

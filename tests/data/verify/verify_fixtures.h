@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/hash.h"
+#include "platform/digest.h"
 #include "tests/support/test_support.h"
 
 namespace verify_fixtures {
@@ -71,9 +71,9 @@ inline std::string RecipeDigest() {
        {"tests/data/verify/make_fixtures.sh", "tests/data/verify/ca.cnf", "tests/data/verify/setup.rc",
         "resources/keys/TEST-ONLY-codesign-root.pem", "resources/keys/TEST-ONLY-codesign-root.key.pem",
         "resources/keys/TEST-ONLY-trustlist-keys.txt"}) {
-    all += base::SHA256Digest(ReadAll(tavrix_test::SourcePath(file)));
+    all += platform::SHA256Digest(ReadAll(tavrix_test::SourcePath(file)));
   }
-  return base::SHA256HexDigest(all).substr(0, 16);
+  return platform::SHA256HexDigest(all).substr(0, 16);
 }
 
 // Builds (or finds) the fixtures in `name`'s directory; `env` is passed to
