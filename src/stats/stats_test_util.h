@@ -31,20 +31,15 @@
 #include <vector>
 
 #include "base/file_util.h"
+#include "platform/posix/openssl_scoped.h"
 #include "stats/async_http_request_sender.h"
 #include "tests/support/test_https_server.h"
 #include "tests/support/test_support.h"
 
 namespace stats_test {
 
-struct SslCtxDeleter {
-  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
-};
-struct SslDeleter {
-  void operator()(SSL* ssl) const { SSL_free(ssl); }
-};
-using ScopedSslCtx = std::unique_ptr<SSL_CTX, SslCtxDeleter>;
-using ScopedSsl = std::unique_ptr<SSL, SslDeleter>;
+using ScopedSslCtx = platform::OsslPtr<SSL_CTX>;
+using ScopedSsl = platform::OsslPtr<SSL>;
 
 class LoopbackServer {
  public:

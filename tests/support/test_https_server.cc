@@ -19,19 +19,15 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/posix/openssl_scoped.h"
+
 namespace tavrix_test {
 namespace {
 
 // ---- Test PKI ---------------------------------------------------------------
 
-struct X509Deleter {
-  void operator()(X509* x) const { X509_free(x); }
-};
-struct KeyDeleter {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Deleter>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyDeleter>;
+using X509Ptr = platform::OsslPtr<X509>;
+using KeyPtr = platform::OsslPtr<EVP_PKEY>;
 
 bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_CTX ctx;

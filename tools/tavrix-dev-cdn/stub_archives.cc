@@ -13,6 +13,7 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "platform/digest.h"
+#include "platform/posix/openssl_scoped.h"
 #include "platform/process.h"
 
 namespace dev_cdn {
@@ -40,15 +41,6 @@ constexpr char kSigningExtensions[] =
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
-};
-struct X509Free {
-  void operator()(X509* x) const { X509_free(x); }
-};
-struct KeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
 std::string Messages(const std::vector<std::pair<const char*, int>>& messages) {
@@ -91,7 +83,7 @@ std::string HexToBytes(const std::string& hex) {
 std::string PublicKeyDigestHex(const base::FilePath& cert_path) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(cert_path.c_str(), "rb"));
   if (!file) return {};
-  std::unique_ptr<X509, X509Free> cert(PEM_read_X509(file.get(), nullptr, nullptr, nullptr));
+  platform::OsslPtr<X509> cert(PEM_read_X509(file.get(), nullptr, nullptr, nullptr));
   if (!cert) return {};
   const ASN1_BIT_STRING* bits = X509_get0_pubkey_bitstr(cert.get());
   if (!bits) return {};
@@ -104,8 +96,8 @@ std::string PublicKeyDigestHex(const base::FilePath& cert_path) {
 bool SignTrustList(const base::FilePath& key_path, int index, const std::string& data, std::string* out) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(key_path.c_str(), "rb"));
   if (!file) return false;
-  std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr));
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  platform::OsslPtr<EVP_PKEY> key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr));
+  platform::OsslPtr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
   if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1) return false;
   size_t length = 0;
   if (EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(data.data()), data.size()) !=

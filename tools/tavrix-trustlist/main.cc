@@ -30,6 +30,7 @@
 #include "pipeline/signature_verifier.h"
 #include "pipeline/trust_verifier.h"
 #include "platform/digest.h"
+#include "platform/posix/openssl_scoped.h"
 #include "support/logging.h"
 #include "verification_keys.h"
 
@@ -76,14 +77,7 @@ int UsageError(const std::string& message) {
   return kExitError;
 }
 
-struct OpenSslFree {
-  void operator()(X509* p) const { X509_free(p); }
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-  void operator()(BIO* p) const { BIO_free(p); }
-};
-template <typename T>
-using OsslPtr = std::unique_ptr<T, OpenSslFree>;
+using platform::OsslPtr;
 
 std::string UpperHex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
