@@ -60,10 +60,6 @@ class ScopedDeleteFile {
   base::FilePath path_;
 };
 
-installer::StatEvent Event2(const char* action, const char* stage) {
-  return {{"action", base::UTF8ToUTF16(action)}, {"stage", base::UTF8ToUTF16(stage)}};
-}
-
 }  // namespace
 
 Installer::Installer(lite_installer::InstallerDelegate* delegate, const BrandPackageInfo* brand,
@@ -331,7 +327,7 @@ int Installer::InstallBrowser() {
     locked = sealed != nullptr;
   }
   if (!locked) {
-    stats_->SendEvent(Event2("setup_arc_lock", "error"));
+    stats_->SendEvent(installer::SetupArcLockErrorEvent());
     TPLOG(ERROR, kFn) << "Cannot lock file: " << module_path_;
     return kErrorGeneral;
   }
@@ -339,7 +335,7 @@ int Installer::InstallBrowser() {
   if (!VerifyModuleFile(module_path_)) {
     TPLOG(ERROR, kFn) << "Module verification failed: " << module_path_;
     exit_code_ = kExitCodeVerificationFailed;
-    stats_->SendEvent(Event2("verification", "error"));
+    stats_->SendEvent(installer::VerificationErrorEvent());
     return kErrorGeneral;
   }
   TLOG(INFO, kFn) << "Verification succeeded: " << module_path_;
@@ -347,9 +343,9 @@ int Installer::InstallBrowser() {
   const base::Time t3 = base::Time::Now();
   stats_->SaveParamsToRegistry();
   const bool elevated = holder_ != nullptr;
-  const std::u16string action = stats_->GetParam(installer::kStatParamOldVersion).empty() ? u"setup" : u"update";
-  const std::u16string uac = !InstallUACUtil::AreUACNotificationsEnabled() ? u"100" : elevated ? u"1" : u"0";
-  stats_->SendEvent({{"action", action}, {"stage", u"setup_exe_launched"}, {"uac", uac}});
+  const std::u16string old_version = stats_->GetParam(installer::kStatParamOldVersion);
+  const std::u16string uac = installer::UacStatValue(InstallUACUtil::AreUACNotificationsEnabled(), elevated);
+  stats_->SendEvent(installer::SetupLaunchedEvent(old_version, uac));
 
   bool ok;
   if (holder_) {
@@ -381,17 +377,12 @@ int Installer::InstallBrowser() {
   permanent.reset();
   read_lock.Close();
   setup_time_ = base::Time::Now() - t3;
-  installer::StatEvent exited{{"action", action},
-                              {"stage", u"setup_exe_exited"},
-                              {"setup_time", base::UTF8ToUTF16(std::to_string(setup_time_.InSeconds()))}};
-  if (!elevated && !setup_started_) {
-    exited["error"] = u"FailedToStart";
-  } else {
-    const bool success_code =
-        elevated ? exit_code_ == kExitCodeInitial : (exit_code_ == 1 || exit_code_ == 3 || exit_code_ == 5);
-    if (!success_code) exited["error"] = base::UTF8ToUTF16(std::to_string(exit_code_));
-  }
-  stats_->SendEvent(exited);
+  installer::SetupRunStat run;
+  run.started = setup_started_;
+  run.elevated = elevated;
+  run.result_code = exit_code_;
+  run.setup_time_us = setup_time_.InMicroseconds();
+  stats_->SendEvent(installer::SetupExitedEvent(old_version, run));
 
   if (ok) {
     holder_.reset();
@@ -427,9 +418,7 @@ int Installer::GetModule(const base::FilePath& path, std::unique_ptr<LockedArchi
   stats_->SetParam(installer::kStatParamNewVersion, GetFileVersionString(path));
   if (downloaded) {
     stats_->SetParam(installer::kStatParamInstallType, "normal");
-    installer::StatEvent finished = Event2("download", "finished");
-    finished["download_time"] = base::UTF8ToUTF16(std::to_string(download_time_.InSeconds()));
-    stats_->SendEvent(finished);
+    stats_->SendEvent(installer::DownloadFinishedEvent(download_time_.InMicroseconds()));
   } else if (params_ && params_->IsLiteInstallFailedCode()) {
     stats_->SetParam(installer::kStatParamInstallType, "lite_install_failed");
   }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "pipeline/pipeline_test_util.h"
+#include "platform/pe_runner.h"
 #include "platform/resources.h"
 #include "support/registry_helpers.h"
 
@@ -265,6 +266,34 @@ TEST_F(InstallTest, FailuresReachTheDelegateAsErrorCodes) {
     EXPECT_EQ(installer->ShouldLaunchBrowser(), c.run || c.path == "/missing.arc" || !c.verify);
     EXPECT_FALSE(base::PathExists(installer->module_path()));
   }
+}
+
+// Runs setup the real way, through the PE runner.
+class LaunchingInstaller : public TestInstaller {
+ public:
+  using TestInstaller::TestInstaller;
+  bool RunModule(const base::FilePath& archive, const lite_installer::CommandLine& command_line) override {
+    return Installer::RunModule(archive, command_line);
+  }
+};
+
+TEST_F(InstallTest, SetupThatCannotStartIsReportedAsSuch) {
+  UseBrand("/setup.arc");
+  ScopedEnv no_runner(platform::kPeRunnerVariable, "/nonexistent/runner");
+  RecordingDelegate delegate;
+  LaunchingInstaller installer(&delegate, brand_.get(), params_.get());
+  installer.RunSynchronously();
+  EXPECT_EQ(installer.exit_code(), Installer::kExitCodeInitial);
+  const auto calls = delegate.calls_without_progress();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "OnError 1"), 1);
+  // The events actually sent: the launch, then an exit that names the
+  // failure to start instead of an exit code.
+  const std::vector<installer::StatEvent> setup = installer.events(u"setup");
+  ASSERT_EQ(setup.size(), 2u);
+  EXPECT_EQ(setup[0].at("stage"), u"setup_exe_launched");
+  EXPECT_EQ(setup[1], (installer::StatEvent{
+                          {"action", u"setup"}, {"stage", u"setup_exe_exited"}, {"error", u"FailedToStart"},
+                          {"setup_time", u"0"}}));
 }
 
 TEST_F(InstallTest, NoTemporaryFileNoInstallation) {
