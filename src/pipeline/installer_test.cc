@@ -291,9 +291,10 @@ TEST_F(InstallTest, SetupThatCannotStartIsReportedAsSuch) {
   const std::vector<installer::StatEvent> setup = installer.events(u"setup");
   ASSERT_EQ(setup.size(), 2u);
   EXPECT_EQ(setup[0].at("stage"), u"setup_exe_launched");
-  EXPECT_EQ(setup[1], (installer::StatEvent{
-                          {"action", u"setup"}, {"stage", u"setup_exe_exited"}, {"error", u"FailedToStart"},
-                          {"setup_time", u"0"}}));
+  EXPECT_EQ(
+      setup[1],
+      (installer::StatEvent{
+          {"action", u"setup"}, {"stage", u"setup_exe_exited"}, {"error", u"FailedToStart"}, {"setup_time", u"0"}}));
 }
 
 TEST_F(InstallTest, NoTemporaryFileNoInstallation) {

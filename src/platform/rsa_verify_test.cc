@@ -32,8 +32,7 @@ class RsaSha1VerifierTest : public ::testing::Test {
   static bool CheckAll(RsaSha1Verifier& verifier, std::string_view key, std::string_view data,
                        std::string_view signature) {
     return verifier.AcquireContext().ok && verifier.CreateHash().ok && verifier.HashData(data).ok &&
-           verifier.DecodePublicKey(key).ok && verifier.ImportPublicKey().ok &&
-           verifier.VerifySignature(signature).ok;
+           verifier.DecodePublicKey(key).ok && verifier.ImportPublicKey().ok && verifier.VerifySignature(signature).ok;
   }
 
   static constexpr char kData[] = "{\"trusted_info\": {\"certificates\": []}}\n";
@@ -78,9 +77,9 @@ TEST_F(RsaSha1VerifierTest, KeysThatAreNotWholeRsaPublicKeysAreRefused) {
   EXPECT_FALSE(verifier.DecodePublicKey("garbage").ok);
   EXPECT_FALSE(verifier.ImportPublicKey().ok) << "nothing decoded";
   EXPECT_FALSE(verifier.DecodePublicKey(public_key_ + "x").ok) << "trailing bytes";
-  const std::string ec_key =
-      Base64Output("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 2>/dev/null | openssl pkey -pubout "
-                   "-outform DER");
+  const std::string ec_key = Base64Output(
+      "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 2>/dev/null | openssl pkey -pubout "
+      "-outform DER");
   ASSERT_FALSE(ec_key.empty());
   EXPECT_TRUE(verifier.DecodePublicKey(ec_key).ok);
   const CryptoStatus status = verifier.ImportPublicKey();

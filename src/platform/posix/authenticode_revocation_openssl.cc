@@ -109,8 +109,7 @@ TrustResult CheckRevocation(STACK_OF(X509) * chain, const std::vector<OsslPtr<X5
     return (ok || X509_STORE_CTX_get_error(store_ctx) != X509_V_ERR_CERT_REVOKED) ? 1 : 0;
   });
   if (X509_verify_cert(ctx) != 1) {
-    return X509_STORE_CTX_get_error(ctx) == X509_V_ERR_CERT_REVOKED ? TrustResult::kRevoked
-                                                                          : TrustResult::kSuccess;
+    return X509_STORE_CTX_get_error(ctx) == X509_V_ERR_CERT_REVOKED ? TrustResult::kRevoked : TrustResult::kSuccess;
   }
   return TrustResult::kSuccess;
 }

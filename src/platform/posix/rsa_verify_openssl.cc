@@ -94,8 +94,7 @@ CryptoStatus RsaSha1Verifier::VerifySignature(std::string_view signature) {
   held_->hashing = false;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_length = 0;
-  if (!hashing || !held_->key_context ||
-      EVP_DigestFinal_ex(held_->context.get(), digest, &digest_length) != 1 ||
+  if (!hashing || !held_->key_context || EVP_DigestFinal_ex(held_->context.get(), digest, &digest_length) != 1 ||
       EVP_PKEY_verify(held_->key_context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
                       signature.size(), digest, digest_length) != 1) {
     return LastCryptoError();
