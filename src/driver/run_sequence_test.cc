@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/file_util.h"
@@ -294,6 +296,47 @@ TEST(RunSequenceTest, UnusableLogFolderLosesTheLogButNotTheRun) {
 }  // namespace
 
 namespace {
+
+// A pipe where the user id or the log is read or written must not hold the
+// run: the installer is a real process here and must end on its own.
+TEST(RunSequenceTest, PipeAtTheUserIdOrLogPathDoesNotStallTheRun) {
+  struct Case {
+    const char* what;
+    const char* relative_path;
+  };
+  for (const Case& c : {Case{"user id", "config/Tavrix/ui"}, Case{"log", "tmp/lite_installer.log"}}) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    auto env = IsolatedEnv(dir, std::string("pipe-") + c.what);
+    const base::FilePath fifo = dir.path() / c.relative_path;
+    ASSERT_TRUE(base::CreateDirectories(fifo.parent_path()));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    platform::LaunchOptions options;
+    options.argv = {BuiltProgram("tavrix-lite-installer").string(), "--silent"};
+    options.set_environment = env;
+    platform::Process run = platform::LaunchProcess(options);
+    ASSERT_TRUE(run.IsValid());
+    // A minute guards against a hung test; the run takes well under a second.
+    std::optional<int> code = run.WaitForExit(60000);
+    if (!code) {
+      run.Terminate();
+      run.WaitForExit();
+    }
+    ASSERT_TRUE(code.has_value()) << "the installer waited on the pipe";
+    EXPECT_EQ(*code, platform::ExitStatusByte(kSilentExit));
+
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    if (std::string(c.what) == "user id") {
+      // Refused as unreadable (before the log exists: the crash reporter
+      // asks first); with no marker a new id replaces the pipe.
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+    } else {
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));  // nothing was written through it or in its place
+    }
+  }
+}
 
 TEST(RunSequenceTest, FirstRunCreatesTheUserIdAndLaterRunsReuseIt) {
   ScopedTempDir dir;
