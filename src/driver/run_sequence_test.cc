@@ -3,6 +3,7 @@
 // test reads its exit code and log file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -10,15 +11,21 @@
 #include <string>
 #include <thread>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/file_util.h"
+#include "base/hash.h"
 #include "driver/run_sequence.h"
 #include "platform/exit_code.h"
 #include "platform/named_mutex.h"
+#include "platform/posix/object_directory.h"
 #include "platform/process.h"
 #include "platform/shared_cell.h"
+#include "support/file_logger.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -296,6 +303,65 @@ TEST(RunSequenceTest, UnusableLogFolderLosesTheLogButNotTheRun) {
 }  // namespace
 
 namespace {
+
+// args: paths to plant as another local user (nobody), then "--inside" and a
+// path in this user's object directory. Exit 0 when every path was planted
+// and the one inside was refused.
+TAVRIX_TEST_CHILD(SquatAsNobody) {
+  if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) return 1;
+  const auto inside = std::find(args.begin(), args.end(), "--inside");
+  for (auto it = args.begin(); it != inside; ++it) {
+    const int fd = open(it->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 || ftruncate(fd, 4096) != 0) return 2;
+    close(fd);
+  }
+  if (inside == args.end() || inside + 1 == args.end()) return 4;
+  const int fd = open((inside + 1)->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return fd < 0 && errno == EACCES ? 0 : 3;
+}
+
+// Another local user can create files under any name in the shared
+// /dev/shm. Taking the names where the objects of this user's runs were
+// kept (single-instance mutex, log mutex, master process id cell) and
+// trying to add one to the user's own object directory must not stop a
+// run, hold its log or feed it a master id.
+TEST(RunSequenceTest, NamedObjectsCannotBeSquattedByAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to act as another user";
+  ScopedTempDir dir;
+  const std::string session_name = "squatted";
+  auto env = IsolatedEnv(dir, session_name);
+  const std::string session = env.at("TAVRIX_DEV_SESSION");
+  const base::FilePath installer = BuiltProgram("tavrix-lite-installer");
+  struct stat exe;
+  ASSERT_EQ(stat(installer.c_str(), &exe), 0);
+  const base::FilePath log_path = dir.path() / "tmp" / "lite_installer.log";
+  // The names a predictable scheme in /dev/shm gives these objects.
+  auto shm_name = [&](const std::string& kind, const std::string& key) {
+    return "/dev/shm/tavrix-" + std::to_string(geteuid()) + "-" + kind + "-" +
+           base::SHA256HexDigest(session + '\0' + key).substr(0, 32);
+  };
+  const std::vector<std::string> planted = {
+      shm_name("mutex", kSingleInstanceMutexName),
+      shm_name("mutex", corupdater::FileLogger::MutexNameForPath(log_path)),
+      shm_name("cell", std::to_string(exe.st_dev) + ":" + std::to_string(exe.st_ino) + ":" + kMasterProcessIdCellName),
+  };
+  const base::FilePath own = platform::posix::ObjectDirectory();
+  ASSERT_FALSE(own.empty());
+  std::vector<std::string> args = planted;
+  args.push_back("--inside");
+  args.push_back((own / "mutex-planted").string());
+  platform::Process squatter = tavrix_test::StartChild("SquatAsNobody", args);
+  const std::optional<int> squatted = squatter.WaitForExit();
+  auto run = RunProgram({installer.string(), "--silent"}, env);
+  for (const std::string& path : planted) unlink(path.c_str());
+  ASSERT_EQ(squatted, 0);
+
+  EXPECT_EQ(run.exit_code, platform::ExitStatusByte(kSilentExit)) << run.output;
+  const std::string log = ReadLog(dir.path() / "tmp");
+  EXPECT_EQ(log.find("Another installer instance is already running."), std::string::npos) << log;
+  EXPECT_EQ(log.find("LOGGING: Failed to lock log file"), std::string::npos) << log;
+  EXPECT_NE(log.find("INFO: Installer exit with code: " + std::to_string(kSilentExit)), std::string::npos) << log;
+}
 
 // A pipe where the user id or the log is read or written must not hold the
 // run: the installer is a real process here and must end on its own.
