@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -290,14 +292,64 @@ TEST(RunSequenceTest, HostileCommandLinesNeverCrash) {
   }
 }
 
-TEST(RunSequenceTest, UnusableLogFolderLosesTheLogButNotTheRun) {
+// With no usable temporary directory (here the only private one is too
+// long for the query) the run goes on: the log is the bare file name in
+// the current directory, as the logger's contract says, but nothing else
+// is written there: the packages configure the run from memory, and with
+// nowhere to put the archive the installer ends with 400.
+TEST(RunSequenceTest, WithoutATemporaryDirectoryNothingButTheLogLandsInTheCurrentDirectory) {
   ScopedTempDir dir;
-  auto env = IsolatedEnv(dir, "no-log");
-  std::ofstream(dir.path() / "a-file") << "x";
-  env["TMPDIR"] = (dir.path() / "a-file" / "sub").string() + "/";
-  auto run = RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent"}, env);
-  // Without a temporary directory there is no archive file: code 400.
+  auto env = IsolatedEnv(dir, "no-temp");
+  const base::FilePath too_long = dir.path() / std::string(200, 'd') / std::string(60, 'e');
+  ASSERT_TRUE(base::CreateDirectories(too_long));
+  env["TMPDIR"] = too_long.string() + "/";
+  const base::FilePath cwd = dir.path() / "cwd";
+  ASSERT_TRUE(base::CreateDirectories(cwd));
+  auto run = RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent", "--distr-info-params=a=1"}, env,
+                        cwd);
   EXPECT_EQ(run.exit_code, platform::ExitStatusByte(400)) << run.output;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(cwd)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"lite_installer.log"});
+  EXPECT_TRUE(std::filesystem::is_empty(too_long));
+  const std::string log = ReadLog(cwd);
+  EXPECT_NE(log.find("INFO: Brand package path:  (BrandPackageInfo::GetInfo:"), std::string::npos) << log;
+}
+
+// A shared sticky folder in TMPDIR (one anybody can write) is passed over:
+// files another user planted there under the installer's fixed names are
+// neither used nor handed over, and the next private choice serves.
+TEST(RunSequenceTest, SharedTmpdirWithPlantedFilesIsPassedOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to act as another user";
+  ScopedTempDir dir;
+  auto env = IsolatedEnv(dir, "shared-tmpdir");
+  const base::FilePath shared = dir.path() / "shared";
+  ASSERT_TRUE(base::CreateDirectories(shared));
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::vector<std::string> names = {"BrandFile", "PartnerFile", "distrib_info", "lite_installer.log"};
+  std::vector<std::string> planted;
+  for (const std::string& name : names) planted.push_back((shared / name).string());
+  platform::Process planter = tavrix_test::StartChild("SquatAsNobody", planted);
+  ASSERT_EQ(planter.WaitForExit(), 4);  // planted, nothing asked inside
+  env["TMPDIR"] = shared.string() + "/";
+  env["XDG_RUNTIME_DIR"] = (dir.path() / "tmp").string();
+
+  auto run = RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent", "--distr-info-params=a=1"}, env);
+  EXPECT_EQ(run.exit_code, platform::ExitStatusByte(kSilentExit)) << run.output;
+  const std::string temp = (dir.path() / "tmp").string() + "/";
+  const std::string log = ReadLog(dir.path() / "tmp");
+  EXPECT_NE(log.find("INFO: Temporary path is: " + temp + " (wWinMain:"), std::string::npos) << log;
+  EXPECT_NE(log.find("INFO: Brand package path: " + temp + "BrandFile ("), std::string::npos) << log;
+  for (const std::string& name : {"BrandFile", "PartnerFile", "distrib_info"}) {
+    EXPECT_TRUE(base::PathExists(dir.path() / "tmp" / name)) << name;
+  }
+  for (const std::string& path : planted) {
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_uid, 65534u) << path;
+    EXPECT_EQ(st.st_size, 4096) << path;  // untouched
+  }
 }
 
 }  // namespace
@@ -369,14 +421,22 @@ TEST(RunSequenceTest, PipeAtTheUserIdOrLogPathDoesNotStallTheRun) {
   struct Case {
     const char* what;
     const char* relative_path;
+    bool link;  // a symbolic link to a file of the user's instead of a pipe
   };
-  for (const Case& c : {Case{"user id", "config/Tavrix/ui"}, Case{"log", "tmp/lite_installer.log"}}) {
+  for (const Case& c : {Case{"user id", "config/Tavrix/ui", false}, Case{"log", "tmp/lite_installer.log", false},
+                        Case{"link at the log", "tmp/lite_installer.log", true}}) {
     SCOPED_TRACE(c.what);
     ScopedTempDir dir;
     auto env = IsolatedEnv(dir, std::string("pipe-") + c.what);
     const base::FilePath fifo = dir.path() / c.relative_path;
+    const base::FilePath victim = dir.path() / "victim";
     ASSERT_TRUE(base::CreateDirectories(fifo.parent_path()));
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    if (c.link) {
+      ASSERT_TRUE(base::WriteFileAtomically(victim, "precious"));
+      ASSERT_EQ(symlink(victim.c_str(), fifo.c_str()), 0);
+    } else {
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    }
 
     platform::LaunchOptions options;
     options.argv = {BuiltProgram("tavrix-lite-installer").string(), "--silent"};
@@ -394,7 +454,12 @@ TEST(RunSequenceTest, PipeAtTheUserIdOrLogPathDoesNotStallTheRun) {
 
     struct stat st;
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
-    if (std::string(c.what) == "user id") {
+    if (c.link) {
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      std::string content;
+      ASSERT_TRUE(base::ReadFileToString(victim, &content));
+      EXPECT_EQ(content, "precious");  // the log did not follow the link
+    } else if (std::string(c.what) == "user id") {
       // Refused as unreadable (before the log exists: the crash reporter
       // asks first); with no marker a new id replaces the pipe.
       EXPECT_TRUE(S_ISREG(st.st_mode));
