@@ -8,6 +8,8 @@
 
 #include <utility>
 
+#include "platform/posix/shared_memory.h"
+
 namespace platform {
 namespace {
 
@@ -138,23 +140,15 @@ bool MappedFile::Open(const base::FilePath& path) {
 
 bool ReadRegularFile(const base::FilePath& path, std::string* contents, uint64_t max_size) {
   if (contents) contents->clear();
-  const int fd = OpenRegularFile(path);
-  if (fd < 0) return false;
-  struct Closer {
-    int fd;
-    ~Closer() {
-      int saved = errno;
-      close(fd);
-      errno = saved;
-    }
-  } closer{fd};
+  const posix::ScopedFd fd(OpenRegularFile(path));
+  if (!fd.is_valid()) return false;
   // Read to the end rather than to the length taken at open: a file that
   // grows meanwhile still ends within max_size or fails.
   std::string data;
   char buffer[16 * 1024];
   uint64_t total = 0;
   while (true) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    ssize_t n = read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
