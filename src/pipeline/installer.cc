@@ -1,5 +1,7 @@
 #include "pipeline/installer.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "base/guid.h"
@@ -59,6 +61,15 @@ class ScopedDeleteFile {
  private:
   base::FilePath path_;
 };
+
+// True when `path` is a regular file itself (not a link to one) and empty:
+// what extracting a missing resource leaves behind.
+bool IsEmptyRegularFile(const base::FilePath& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) return false;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  return !error && size == 0;
+}
 
 }  // namespace
 
@@ -483,13 +494,21 @@ int Installer::DownloadOrExtractModule(const base::FilePath& path, bool* downloa
 
 void Installer::ExtractInstallerDataIfAbsent(const base::FilePath& dir) {
   constexpr char kFn[] = "Installer::ExtractInstallerDataIfAbsent";
+  // Without a temporary directory the names would land in the current
+  // directory: nothing is written and no path is handed over.
+  if (dir.empty()) return;
   base::FilePath* paths[] = {&installer_data_path_, &clids_file_path_, &website_icon_path_};
   for (size_t i = 0; i < std::size(kInstallerData); ++i) {
     base::FilePath& path = *paths[i];
     if (!path.empty()) continue;
     path = base::FilePath(dir.string() + kInstallerData[i].file_name);
-    if (!ExtractResourceById(kInstallerData[i].id, path))
+    if (!ExtractResourceById(kInstallerData[i].id, path)) {
       TLOG(WARNING, kFn) << "Failed to extract resource " << kInstallerData[i].id;
+      // The path keeps naming the (empty) file made for the resource; when
+      // no file could be made there and an older one cannot be removed, it
+      // is not handed over in place of this run's.
+      if (!IsEmptyRegularFile(path) && !base::DeleteFile(path)) path.clear();
+    }
   }
   if (abt_config_path_.empty()) {
     abt_config_path_ = base::FilePath(dir.string() + kAbtConfigFileName);

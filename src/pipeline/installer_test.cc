@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -99,6 +100,34 @@ TEST_F(InstallerDataTest, GivenPathsAreKeptAndMissingResourcesWarn) {
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [&](const registry_test::CapturedLine& line) { return line.function == kFn; }),
             2);
+}
+
+// A file that cannot be made keeps its path only when nothing older is
+// left at its name; without a temporary directory nothing is written (not
+// into the current directory either) and no path is set.
+TEST_F(InstallerDataTest, StaleFilesAreNeverHandedOverAndNothingLandsInTheCurrentDirectory) {
+  const base::FilePath dir = environment_.temp_dir();
+  ASSERT_TRUE(base::CreateDirectories(dir / "clids.xml"));  // empty: removable
+  ASSERT_TRUE(base::CreateDirectories(dir / "website.ico"));
+  ASSERT_TRUE(base::WriteFileAtomically(dir / "website.ico" / "stale", "x"));  // cannot be removed
+  TestInstaller installer(nullptr, nullptr, nullptr);
+  installer.ExtractInstallerDataIfAbsent(base::FilePath(dir.string() + "/"));
+  EXPECT_EQ(installer.installer_data_path(), dir / "master_preferences");
+  EXPECT_EQ(installer.clids_file_path(), dir / "clids.xml");
+  EXPECT_FALSE(base::PathExists(dir / "clids.xml"));
+  EXPECT_TRUE(installer.website_icon_path().empty());
+
+  tavrix_test::ScopedTempDir cwd;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.path());
+  TestInstaller without(nullptr, nullptr, nullptr);
+  without.ExtractInstallerDataIfAbsent(base::FilePath());
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+  for (const base::FilePath& path : {without.installer_data_path(), without.clids_file_path(),
+                                     without.website_icon_path(), without.abt_config_path()}) {
+    EXPECT_TRUE(path.empty()) << path;
+  }
 }
 
 // ---- The install sequence ----------------------------------------------------

@@ -8,19 +8,20 @@
 namespace platform {
 
 // The user's private temporary directory as UTF-8 text with a trailing '/':
-// $TMPDIR when set, else $XDG_RUNTIME_DIR, else /tmp/tavrix-<uid>, created
-// with mode 0700 and refused unless it is a directory owned by this user
-// and not writable by others. Empty when none is usable or when the text
-// would need 260 units or more (the documented limit of the query).
-// A relative $TMPDIR or $XDG_RUNTIME_DIR is made absolute; an empty one
-// counts as unset. Neither is checked further (the system's query does not
-// check its variables either).
+// the first of $TMPDIR, $XDG_RUNTIME_DIR that names a private directory
+// (below), else /tmp/tavrix-<uid>, created with mode 0700. A directory is
+// private when it is a directory itself (not a symbolic link to one), owned
+// by this user and writable by no one else (neither group nor others); a
+// variable naming anything else (a shared sticky folder, a link, a missing
+// folder) is passed over. A relative value is made absolute; an empty one
+// counts as unset. Empty when no directory is usable or when the chosen
+// one's text would need 260 units or more (the documented limit of the
+// query).
 std::string GetTempPathString();
 
 // The rule for the fallback directory above: creates `path` (one level,
-// mode 0700) when it is missing; true when `path` then is a directory
-// itself (not a symbolic link to one), owned by this user and writable by
-// no one else (neither group nor others).
+// mode 0700) when it is missing; true when `path` then is private as
+// described above.
 bool EnsurePrivateDirectory(const base::FilePath& path);
 
 // Creates a new, empty private directory (mode 0700) inside `parent`

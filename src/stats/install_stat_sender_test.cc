@@ -62,13 +62,13 @@ std::string SentUserId() {
 class ScopedNamedEventObject {
  public:
   ScopedNamedEventObject(const std::string& name, mode_t mode) : object_(platform::posix::NamedEventObjectName(name)) {
-    const int fd = shm_open(object_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = open(object_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return;
     fchmod(fd, mode);
     created_ = ftruncate(fd, 4096) == 0;
     close(fd);
   }
-  ~ScopedNamedEventObject() { shm_unlink(object_.c_str()); }
+  ~ScopedNamedEventObject() { unlink(object_.c_str()); }
   bool created() const { return created_; }
 
  private:

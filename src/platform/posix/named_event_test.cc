@@ -20,13 +20,13 @@ namespace {
 class ScopedEventObject {
  public:
   ScopedEventObject(const std::string& name, mode_t mode) : object_(posix::NamedEventObjectName(name)) {
-    const int fd = shm_open(object_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = open(object_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return;
     fchmod(fd, mode);
     created_ = ftruncate(fd, 4096) == 0;
     close(fd);
   }
-  ~ScopedEventObject() { shm_unlink(object_.c_str()); }
+  ~ScopedEventObject() { unlink(object_.c_str()); }
   bool created() const { return created_; }
 
  private:

@@ -233,6 +233,21 @@ RegistryStatus PrepareNewConnection(sqlite3* db, bool writable) {
   });
 }
 
+// SQLite opens the store and its -wal and -shm companions with plain
+// blocking opens and reads: a pipe or device at any of them would stall
+// every registry call of the run. Only regular files (or nothing) pass.
+bool StoreFilesAreRegularOrAbsent(const base::FilePath& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string name = path.string() + suffix;
+    struct stat st;
+    if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      errno = EACCES;
+      return false;
+    }
+  }
+  return true;
+}
+
 // Makes hive.db a usable connection to the store of `root`. Without
 // `for_write` a store that does not exist yet is not created: the answer
 // is kNotFound (nothing is stored). With it, a store that exists but cannot
@@ -247,6 +262,7 @@ RegistryStatus EnsureConnection(Hive& hive, RegistryRoot root, bool for_write) {
     return (for_write && !hive.writable) ? RegistryStatus::kAccessDenied : RegistryStatus::kOk;
   }
   hive.db.reset();
+  if (!StoreFilesAreRegularOrAbsent(path)) return RegistryStatus::kIoError;
   // A missing file or a missing directory on the way both mean "no store
   // yet"; creating it then reports why it cannot exist.
   if (!exists && stat_error != ENOENT && stat_error != ENOTDIR) return StatusFromErrno(stat_error);
