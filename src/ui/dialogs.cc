@@ -12,8 +12,9 @@ void ShowProcessorNotSupportedMessage(uint16_t, bool has_sse2, bool has_sse3) {
                !has_sse2 ? "SSE2" : (!has_sse3 ? "SSE3" : "a required feature"));
 }
 
-void ShowNoticeDialog(uint16_t, int title_id, int text_id, int) {
+int ShowNoticeDialog(uint16_t, int title_id, int text_id, int) {
   std::fprintf(stderr, "Notice %d: message %d.\n", title_id, text_id);
+  return 1;
 }
 
 }  // namespace lite_installer
