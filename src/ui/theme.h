@@ -123,10 +123,23 @@ class InstallationWindowDarkTheme : public InstallationWindowThemeBase {
 };
 
 // The dark theme when the dark theme is on, else the light theme; it holds
-// a share of `layout`.
+// a share of `layout`. The rule may ask the desktop (a short-lived process);
+// CreateThemeAndLayout asks once for both objects.
 std::unique_ptr<InstallationWindowThemeBase> CreateTheme(int windows_version, const BrandPackageInfo* brand,
                                                          const DistribInfoParams* params,
                                                          std::shared_ptr<const InstallationWindowLayout> layout,
                                                          FontLoader* fonts);
+
+// The window's theme and layout from one evaluation of the dark-theme rule
+// (so they always match), for layout type ComputeLayoutType(params).
+struct ThemeAndLayout {
+  std::shared_ptr<InstallationWindowLayout> layout;
+  std::unique_ptr<InstallationWindowThemeBase> theme;
+};
+ThemeAndLayout CreateThemeAndLayout(int windows_version, const BrandPackageInfo* brand,
+                                    const DistribInfoParams* params, FontLoader* fonts);
+// The same with the rule's answer given.
+ThemeAndLayout CreateThemeAndLayout(bool dark, int windows_version, const BrandPackageInfo* brand,
+                                    const DistribInfoParams* params, FontLoader* fonts);
 
 }  // namespace lite_installer
