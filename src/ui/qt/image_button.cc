@@ -1,0 +1,124 @@
+#include "ui/qt/image_button.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "ui/qt/qt_convert.h"
+#include "ui/qt/qt_image.h"
+
+namespace lite_installer {
+
+ImageButton::ImageButton(QWidget* parent, int control_id, ResourceBitmap sprite, const QString& caption,
+                         const QString& accessible_name, ImageButtonStyle style)
+    : OwnerDrawnControl(parent, control_id, AccessibleRole::kPushButton),
+      sprite_(std::move(sprite)),
+      frame_(ImageButtonSize(sprite_.size())),
+      caption_(caption),
+      style_(std::move(style)) {
+  SetAccessibleName(accessible_name.isEmpty() ? QString(caption).remove(QLatin1Char('&')) : accessible_name);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_Hover, true);
+  setCursor(Qt::ArrowCursor);
+  resize(frame_.width, frame_.height);
+}
+
+void ImageButton::Click() {
+  if (on_click_) on_click_();
+}
+
+Rect ImageButton::CaptionRect() const {
+  return ImageButtonCaptionRect({0, 0, width(), height()}, style_.insets, style_.pressed_offset, pressed_);
+}
+
+void ImageButton::PaintFrame(QPainter& painter, int index) {
+  QtCanvas canvas(painter);
+  sprite_.Draw(canvas, {0, 0, frame_.width, frame_.height}, SpriteFrameRect(frame_, index));
+}
+
+void ImageButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  PaintFrame(painter, ImageButtonFrameIndex(pressed_, hot_));
+  if (!caption_.isEmpty()) {
+    painter.setFont(style_.font);
+    painter.setPen(style_.color);
+    painter.drawText(ToQRect(CaptionRect()), Qt::AlignCenter | Qt::TextSingleLine, caption_);
+  }
+  if (ShowsFocusCue()) {
+    QPen pen(style_.color, 1, Qt::DotLine);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const int inset = style_.focus_inset;
+    painter.drawRect(QRect(inset, inset, width() - 2 * inset - 1, height() - 2 * inset - 1));
+  }
+}
+
+void ImageButton::enterEvent(QEnterEvent* event) {
+  hot_ = true;
+  update();
+  OwnerDrawnControl::enterEvent(event);
+}
+
+void ImageButton::leaveEvent(QEvent* event) {
+  hot_ = false;
+  update();
+  OwnerDrawnControl::leaveEvent(event);
+}
+
+void ImageButton::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return OwnerDrawnControl::mousePressEvent(event);
+  pressed_ = true;
+  update();
+}
+
+void ImageButton::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton)) return;
+  const bool inside = rect().contains(event->position().toPoint());
+  if (inside != hot_) {
+    hot_ = inside;
+    update();
+  }
+}
+
+void ImageButton::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !pressed_) return OwnerDrawnControl::mouseReleaseEvent(event);
+  pressed_ = false;
+  update();
+  if (rect().contains(event->position().toPoint())) Click();
+}
+
+void ImageButton::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+    space_down_ = true;
+    pressed_ = true;
+    update();
+    return;
+  }
+  OwnerDrawnControl::keyPressEvent(event);
+}
+
+void ImageButton::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && space_down_) {
+    space_down_ = false;
+    pressed_ = false;
+    update();
+    Click();
+    return;
+  }
+  OwnerDrawnControl::keyReleaseEvent(event);
+}
+
+StretchImageButton::StretchImageButton(QWidget* parent, int control_id, ResourceBitmap sprite,
+                                       const QString& caption, ImageButtonStyle style, Size size, int cap)
+    : ImageButton(parent, control_id, std::move(sprite), caption, QString(), std::move(style)), cap_(cap) {
+  resize(size.width, size.height);
+}
+
+void StretchImageButton::PaintFrame(QPainter& painter, int index) {
+  QtCanvas canvas(painter);
+  for (const StretchPiece& piece : StretchButtonPieces(frame_size(), index, cap_, {width(), height()})) {
+    if (!piece.destination.IsEmpty()) sprite().Draw(canvas, piece.destination, piece.source);
+  }
+}
+
+}  // namespace lite_installer

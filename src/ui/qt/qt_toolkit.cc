@@ -1,0 +1,89 @@
+#include "ui/qt/qt_toolkit.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QScreen>
+#include <cmath>
+#include <cstdlib>
+
+#include "ui/dialog_model.h"
+#include "ui/qt/dialog_view.h"
+#include "ui/qt/qt_convert.h"
+#include "ui/qt/qt_image.h"
+#include "ui/ui_scale.h"
+
+namespace lite_installer {
+
+namespace {
+
+bool HasDisplay() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+QtUiToolkit::QtUiToolkit() = default;
+QtUiToolkit::~QtUiToolkit() = default;
+
+std::shared_ptr<const DecodedImage> QtUiToolkit::DecodeImage(std::string_view bytes) { return DecodeQtImage(bytes); }
+
+std::optional<FontLoader::AddedFont> QtUiToolkit::AddFontFromData(std::string_view bytes) {
+  const int id = QFontDatabase::addApplicationFontFromData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (id < 0) return std::nullopt;
+  const qsizetype families = QFontDatabase::applicationFontFamilies(id).size();
+  return AddedFont{id, families > 0 ? static_cast<int>(families) : 1};
+}
+
+void QtUiToolkit::RemoveFont(int handle) { QFontDatabase::removeApplicationFont(handle); }
+
+Size QtUiToolkit::MeasureLine(const FontSpec& font, std::u16string_view text) {
+  const QFontMetrics metrics(ToQFont(font));
+  return {metrics.horizontalAdvance(ToQString(text)), metrics.height()};
+}
+
+Size QtUiToolkit::MeasureText(const FontSpec& font, std::u16string_view text, int wrap_width) {
+  const QFontMetrics metrics(ToQFont(font));
+  const int flags = wrap_width > 0 ? Qt::TextWordWrap : 0;
+  const QRect bounds(0, 0, wrap_width > 0 ? wrap_width : 1 << 20, 1 << 20);
+  const QRect used = metrics.boundingRect(bounds, flags, NormalizeLineBreaks(text));
+  return {used.width(), used.height()};
+}
+
+int QtUiToolkit::LogicalDpiX() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInchX())) : kDefaultLogicalDpi;
+}
+
+void QtUiToolkit::ShowMessageBox(const MessageBoxModel& box) {
+  QMessageBox message(QMessageBox::Warning, ToQString(box.caption), NormalizeLineBreaks(box.text), QMessageBox::Ok);
+  message.exec();
+}
+
+int QtUiToolkit::RunDialog(const DialogModel& dialog, DialogActionRunner& actions) {
+  DialogView view(dialog, actions, *this, GetUiScaleFactor());
+  return view.Run();
+}
+
+std::unique_ptr<UiToolkit> CreateQtUiToolkit() {
+  if (!HasDisplay()) return nullptr;
+  // The model scales every design pixel itself.
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  static int argc = 1;
+  static char program_name[] = "tavrix-lite-installer";
+  static char* argv[] = {program_name, nullptr};
+  auto toolkit = std::make_unique<QtUiToolkit>();
+  if (!QApplication::instance()) toolkit->owned_application_ = std::make_unique<QApplication>(argc, argv);
+  InitUiScaleFactor(toolkit->LogicalDpiX());
+  return toolkit;
+}
+
+void RegisterQtUiToolkit() { SetUiToolkitFactory(&CreateQtUiToolkit); }
+
+}  // namespace lite_installer
