@@ -30,7 +30,9 @@ std::optional<double> ParseForcedScaleFactor(std::u16string_view value) {
   double scale = 0;
   const auto result = std::from_chars(begin, end, scale, std::chars_format::general);
   if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
-  if (scale == 0 || !std::isfinite(scale)) return std::nullopt;
+  // Zero, infinity and NaN are refused; so is a negative value, which would
+  // turn every rectangle inside out.
+  if (!(scale > 0) || !std::isfinite(scale)) return std::nullopt;
   return scale;
 }
 

@@ -2,8 +2,8 @@
 //
 // Found once per process, then cached:
 //   1. the switch "force-device-scale-factor", when its value reads as a
-//      decimal floating-point number (strtod rules, the whole value) that is
-//      finite and not zero;
+//      decimal floating-point number (strtod's syntax, the whole value, read
+//      the same in every locale) that is finite and above zero;
 //   2. otherwise the screen's logical horizontal DPI / 96.
 // The view supplies the DPI (the toolkit's logical DPI of the primary
 // screen); the model never asks the screen itself.
@@ -21,7 +21,7 @@ inline constexpr char kSwitchForceDeviceScaleFactor[] = "force-device-scale-fact
 inline constexpr int kDefaultLogicalDpi = 96;
 
 // The forced scale read from a switch value; nullopt when the value is
-// empty, not a number throughout, zero, infinite or NaN.
+// empty, not a number throughout, zero or negative, infinite or NaN.
 std::optional<double> ParseForcedScaleFactor(std::u16string_view value);
 
 // The rule above for one command line and one logical DPI (a DPI of 0 or
