@@ -33,7 +33,7 @@ DialogView::DialogView(const DialogModel& model, DialogActionRunner& actions, Ui
   } else {
     BuildClassic(toolkit);
   }
-  setFixedSize(geometry_.size.width, geometry_.size.height);
+  setFixedSize(std::max(1, geometry_.size.width), std::max(1, geometry_.size.height));
   // Tab order: the button row, then the close button.
   for (size_t i = 1; i < buttons_.size(); ++i) setTabOrder(buttons_[i - 1], buttons_[i]);
   if (!buttons_.empty()) buttons_.front()->setFocus(Qt::OtherFocusReason);
@@ -42,14 +42,13 @@ DialogView::DialogView(const DialogModel& model, DialogActionRunner& actions, Ui
 DialogView::~DialogView() = default;
 
 void DialogView::BuildTexts(const DialogStyle& style, bool wrap) {
-  new StaticText(this, kDialogTitleControl, NormalizeLineBreaks(model_.title), ToQFont(style.title_font),
-                 ToQColor(style.title_color), wrap);
+  auto* title = new StaticText(this, kDialogTitleControl, NormalizeLineBreaks(model_.title),
+                               ToQFont(style.title_font), ToQColor(style.title_color), wrap);
+  title->setGeometry(ToQRect(geometry_.title));
   if (model_.has_text() && !geometry_.text.IsEmpty()) {
-    new StaticText(this, kTextControlId, NormalizeLineBreaks(model_.text), ToQFont(style.text_font),
-                   ToQColor(style.text_color), wrap);
-  }
-  for (auto* text : findChildren<StaticText*>(QString(), Qt::FindDirectChildrenOnly)) {
-    text->setGeometry(ToQRect(text->control_id() == kDialogTitleControl ? geometry_.title : geometry_.text));
+    auto* text = new StaticText(this, kTextControlId, NormalizeLineBreaks(model_.text), ToQFont(style.text_font),
+                                ToQColor(style.text_color), wrap);
+    text->setGeometry(ToQRect(geometry_.text));
   }
 }
 
