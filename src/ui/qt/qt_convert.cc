@@ -12,7 +12,10 @@ QString NormalizeLineBreaks(std::u16string_view text) {
 
 QFont ToQFont(const FontSpec& font) {
   QFont result;
-  result.setFamilies({ToQString(font.family), QString::fromLatin1(kCjkFallbackFamily)});
+  QStringList families{ToQString(font.family)};
+  if (font.family == kFontArial) families << QString::fromLatin1(kArialMetricFamily);
+  families << QString::fromLatin1(kCjkFallbackFamily);
+  result.setFamilies(families);
   // A character height, not a cell height: the pixel size of the font.
   result.setPixelSize(font.pixel_height > 0 ? font.pixel_height : 1);
   result.setWeight(static_cast<QFont::Weight>(font.weight));

@@ -30,8 +30,12 @@ QString NormalizeLineBreaks(std::u16string_view text);
 // lack (the system's CJK font).
 inline constexpr char kCjkFallbackFamily[] = "Droid Sans Fallback";
 
-// The model's font as a QFont: the family (then the CJK fallback family for
-// characters it lacks), the height in pixels as the pixel size, the weight;
+// Arial's metric twin on systems without Arial: the classic dialogs are laid
+// out for Arial's widths and line heights.
+inline constexpr char kArialMetricFamily[] = "Liberation Sans";
+
+// The model's font as a QFont: the family (for "Arial" then its metric
+// twin), then the CJK fallback family for characters it lacks, the height in pixels as the pixel size, the weight;
 // never italic or underlined; antialiased.
 QFont ToQFont(const FontSpec& font);
 

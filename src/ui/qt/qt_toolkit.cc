@@ -30,7 +30,7 @@ bool HasDisplay() {
 }  // namespace
 
 QtUiToolkit::QtUiToolkit() = default;
-QtUiToolkit::~QtUiToolkit() = default;
+QtUiToolkit::~QtUiToolkit() { fonts_.reset(); }
 
 std::shared_ptr<const DecodedImage> QtUiToolkit::DecodeImage(std::string_view bytes) { return DecodeQtImage(bytes); }
 
@@ -81,6 +81,7 @@ std::unique_ptr<UiToolkit> CreateQtUiToolkit() {
   auto toolkit = std::make_unique<QtUiToolkit>();
   if (!QApplication::instance()) toolkit->owned_application_ = std::make_unique<QApplication>(argc, argv);
   InitUiScaleFactor(toolkit->LogicalDpiX());
+  toolkit->fonts_ = std::make_unique<EmbeddedFonts>(toolkit.get());
   return toolkit;
 }
 

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "ui/embedded_fonts.h"
 #include "ui/toolkit.h"
 
 class QApplication;
@@ -34,11 +35,15 @@ class QtUiToolkit : public UiToolkit {
 
  private:
   std::unique_ptr<QApplication> owned_application_;
+  // The embedded font files, available to every window and dialog from
+  // the start (a dialog may come before any themed window).
+  std::unique_ptr<EmbeddedFonts> fonts_;
   friend std::unique_ptr<UiToolkit> CreateQtUiToolkit();
 };
 
 // Starts Qt (QT_ENABLE_HIGHDPI_SCALING=0, then the QApplication) and fixes
-// the process's UI scale factor from the screen; null when no display can
+// the process's UI scale factor from the screen, and adds the embedded
+// fonts; null when no display can
 // be reached (no QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY) or Qt cannot
 // start. The QApplication then lives as long as the toolkit, which the
 // registry keeps until the process ends.

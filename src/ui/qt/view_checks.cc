@@ -2,9 +2,12 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QRawFont>
 
 #include "ui/font_spec.h"
 #include "ui/qt/image_button.h"
+#include "ui/qt/image_check_box.h"
+#include "ui/qt/link_label.h"
 #include "ui/qt/qt_convert.h"
 #include "ui/qt/static_text.h"
 
@@ -30,22 +33,27 @@ void CheckGlyphs(const QWidget& control, const DrawnText& drawn, uint16_t langua
   const QFont primary = PrimaryFont(drawn.font);
   const QString wanted = primary.families().value(0);
   const QString actual = QFontInfo(primary).family();
-  // "Arial" is the system's: whatever the system gives for it is the font used.
-  if (wanted != ToQString(kFontArial) && actual.compare(wanted, Qt::CaseInsensitive) != 0) {
-    problems.push_back(Describe(control, drawn.text) + ": font \"" + wanted.toStdString() + "\" is not available (got \"" +
-                       actual.toStdString() + "\")");
+  const bool arial = wanted == ToQString(kFontArial);
+  const bool resolved = arial ? (actual.compare(wanted, Qt::CaseInsensitive) == 0 ||
+                                 actual.compare(QString::fromLatin1(kArialMetricFamily), Qt::CaseInsensitive) == 0)
+                              : actual.compare(wanted, Qt::CaseInsensitive) == 0;
+  if (!resolved) {
+    problems.push_back(Describe(control, drawn.text) + ": font \"" + wanted.toStdString() +
+                       "\" is not available (got \"" + actual.toStdString() + "\")");
   }
-  const QFontMetrics metrics(primary);
-  QFont fallback = drawn.font;
-  fallback.setFamilies({QString::fromLatin1(kCjkFallbackFamily)});
-  const QFontMetrics fallback_metrics(fallback);
+  // QFontMetrics::inFont would also accept the system's fallback fonts; a
+  // raw font is exactly one font file.
+  const QRawFont font = QRawFont::fromFont(primary);
+  QFont fallback_font = drawn.font;
+  fallback_font.setFamilies({QString::fromLatin1(kCjkFallbackFamily)});
+  const QRawFont fallback = QRawFont::fromFont(fallback_font);
   for (char32_t c : drawn.text.toUcs4()) {
-    if (c == U'\n' || c == U'\r' || c == U'&') continue;
-    if (metrics.inFontUcs4(c)) continue;
-    if (UsesCjkFallback(language_id) && fallback_metrics.inFontUcs4(c)) continue;
+    if (c == U'\n' || c == U'\r') continue;
+    if (font.supportsCharacter(c)) continue;
+    if (UsesCjkFallback(language_id) && fallback.supportsCharacter(c)) continue;
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-    problems.push_back(Describe(control, drawn.text) + ": no glyph for " + code + " in \"" + actual.toStdString() +
+    problems.push_back(Describe(control, drawn.text) + ": no glyph for " + code + " in \"" + font.familyName().toStdString() +
                        "\"");
   }
 }
@@ -97,6 +105,10 @@ std::vector<std::string> CheckWindowTexts(const QWidget& window, uint16_t langua
                              std::to_string(button.height()) + ")");
         }
       }
+    } else if (const auto* link = dynamic_cast<const LinkLabel*>(control)) {
+      texts.push_back(link->drawn_text());
+    } else if (const auto* check_box = dynamic_cast<const ImageCheckBox*>(control)) {
+      texts.push_back(check_box->drawn_caption());
     } else if (const auto* button = dynamic_cast<const ImageButton*>(control)) {
       if (!button->caption().isEmpty()) {
         texts.push_back({button->caption(), button->style().font, ToQRect(button->CaptionRect()), false});

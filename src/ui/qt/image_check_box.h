@@ -1,0 +1,66 @@
+// A checkbox drawn from a sprite of six frames (unchecked normal, hover,
+// pressed; checked normal, hover, pressed): the box at (4, 4), the caption
+// right of it after a gap, word-wrapped, in its colour blended at its
+// opacity, moved down to the box's middle when it is shorter than the box.
+// A click, Space or the screen reader's toggle action flips it.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <functional>
+
+#include "ui/qt/owner_drawn_control.h"
+#include "ui/qt/static_text.h"
+#include "ui/resource_bitmap.h"
+
+namespace lite_installer {
+
+class ImageCheckBox : public OwnerDrawnControl {
+ public:
+  // `color` carries the caption's opacity as its alpha; `gap` is the
+  // scaled gap between box and caption.
+  ImageCheckBox(QWidget* parent, int control_id, ResourceBitmap sprite, const QString& caption, const QFont& font,
+                const QColor& color, int gap, bool checked, bool focus_rect);
+
+  bool IsCheckable() const override { return true; }
+  bool IsChecked() const override { return checked_; }
+  bool IsPressed() const override { return pressed_; }
+  bool IsHot() const override { return hot_; }
+  void DoDefaultAction() override { Toggle(); }
+  void Toggle();
+  void SetToggleHandler(std::function<void(bool)> handler) { on_toggle_ = std::move(handler); }
+
+  // The height the control needs at `width`: 4 + the larger of the box and
+  // the wrapped caption.
+  int MeasureHeight(int width) const;
+  // The caption's rectangle in the control's coordinates.
+  QRect CaptionRect() const;
+  DrawnText drawn_caption() const { return {caption_, font_, CaptionRect(), true}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+
+ private:
+  int CaptionHeight(int width) const;
+
+  ResourceBitmap sprite_;
+  Size frame_;
+  QString caption_;
+  QFont font_;
+  QColor color_;
+  int gap_;
+  bool checked_;
+  bool focus_rect_;
+  bool hot_ = false;
+  bool pressed_ = false;
+  std::function<void(bool)> on_toggle_;
+};
+
+}  // namespace lite_installer
