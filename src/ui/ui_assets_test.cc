@@ -63,7 +63,9 @@ bool TableHasPictures() {
 }
 
 TEST(UiAssetsTest, EveryReferencedPictureIsBuiltInWithItsSizeAndFormat) {
-  if (!TableHasPictures()) GTEST_SKIP() << "the program is built without its pictures (resources/ui/manifest.json)";
+  // A program without its pictures shows empty windows: the asset manifest
+  // (resources/ui/manifest.json) must be part of the build.
+  ASSERT_TRUE(TableHasPictures()) << "the program is built without its pictures";
   const std::set<int> ids = ReferencedPictureIds();
   EXPECT_GE(ids.size(), 100u);
   for (int id : ids) {
@@ -83,7 +85,7 @@ TEST(UiAssetsTest, EveryReferencedPictureIsBuiltInWithItsSizeAndFormat) {
 }
 
 TEST(UiAssetsTest, ShadowPiecesOfAPairMatchAtTwiceTheSize) {
-  if (!TableHasPictures()) GTEST_SKIP() << "the program is built without its pictures";
+  ASSERT_TRUE(TableHasPictures()) << "the program is built without its pictures";
   const ThemeAndLayout light = CreateThemeAndLayout(false, kWindowsVersionIndexWin10, nullptr, nullptr, nullptr);
   for (ThemeImage role : {ThemeImage::kShadowTopLeft, ThemeImage::kShadowBottomRight, ThemeImage::kShadowLeft,
                           ThemeImage::kShadowBottom}) {
@@ -99,7 +101,7 @@ TEST(UiAssetsTest, ShadowPiecesOfAPairMatchAtTwiceTheSize) {
 }
 
 TEST(UiAssetsTest, FontsAndIconAreBuiltIn) {
-  if (!TableHasPictures()) GTEST_SKIP() << "the program is built without its pictures";
+  ASSERT_TRUE(TableHasPictures()) << "the program is built without its pictures";
   for (int id : kEmbeddedFontIds) {
     const std::string_view font = platform::FindOwnResource(platform::kResourceTypeFont, static_cast<uint16_t>(id));
     ASSERT_GE(font.size(), 4u) << id;
