@@ -34,6 +34,10 @@ DialogView::DialogView(const DialogModel& model, DialogActionRunner& actions, Ui
     BuildClassic(toolkit);
   }
   setFixedSize(std::max(1, geometry_.size.width), std::max(1, geometry_.size.height));
+  for (ImageButton* button : buttons_) {
+    const int id = button->control_id();
+    button->SetClickHandler([this, id] { Press(id); });
+  }
   // Tab order: the button row, then the close button.
   for (size_t i = 1; i < buttons_.size(); ++i) setTabOrder(buttons_[i - 1], buttons_[i]);
   if (!buttons_.empty()) buttons_.front()->setFocus(Qt::OtherFocusReason);
