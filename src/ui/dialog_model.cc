@@ -1,9 +1,11 @@
 #include "ui/dialog_model.h"
 
+#include "base/file_util.h"
 #include "build_config.h"
 #include "config/brand_package_info.h"
 #include "config/distrib_info_params.h"
 #include "driver/command_line.h"
+#include "support/file_logger.h"
 #include "ui/dialog_actions.h"
 #include "ui/ui_images.h"
 #include "ui/ui_strings.h"
@@ -141,6 +143,10 @@ std::string FeedbackPageUrl(const std::string& brand_id) {
 ErrorDialogFactory::ErrorDialogFactory(const BrandPackageInfo& brand, const DistribInfoParams& params,
                                        const CommandLine& command_line, std::u16string log_file_path)
     : brand_(brand), params_(params), command_line_(command_line), log_file_path_(std::move(log_file_path)) {}
+
+ErrorDialogFactory::ErrorDialogFactory(const BrandPackageInfo& brand, const DistribInfoParams& params,
+                                       const CommandLine& command_line)
+    : ErrorDialogFactory(brand, params, command_line, base::PathToUTF16(corupdater::GetLogFilePath())) {}
 
 bool ErrorDialogFactory::dialogs_redesign() const { return brand_.dialogs_redesign(); }
 

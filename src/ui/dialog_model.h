@@ -129,6 +129,8 @@ class ErrorDialogFactory {
   // names (the installer's log file).
   ErrorDialogFactory(const BrandPackageInfo& brand, const DistribInfoParams& params, const CommandLine& command_line,
                      std::u16string log_file_path);
+  // The same with the installer's own log file (corupdater::GetLogFilePath).
+  ErrorDialogFactory(const BrandPackageInfo& brand, const DistribInfoParams& params, const CommandLine& command_line);
 
   // The redesigned notice of `kind`, whatever dialogsRedesign says.
   DialogModel CreateNoticeDialog(NoticeKind kind) const;

@@ -4,6 +4,7 @@
 
 #include "build_config.h"
 #include "driver/command_line.h"
+#include "support/file_logger.h"
 #include "ui/dialog_actions.h"
 #include "ui/ui_strings.h"
 #include "ui/ui_test_util.h"
@@ -115,6 +116,15 @@ TEST(DialogModelTest, SupportDialogNamesTheLogFileOnItsLastLine) {
   const DialogModel dialog = f.factory.CreateNoticeDialog(NoticeKind::kGeneralFailureSupport);
   EXPECT_EQ(dialog.text, LoadUiString(436, 1033) + u"\r\n" + kLogPath);
   EXPECT_EQ(dialog.text.substr(dialog.text.rfind(u'\n') + 1), kLogPath);
+}
+
+TEST(DialogModelTest, SupportDialogNamesTheInstallersOwnLogFileByDefault) {
+  Brand brand("{}");
+  FixedParams params("");
+  const CommandLine command = CommandLine::FromString(u"installer.exe --disable-error-dialog-download-button");
+  const ErrorDialogFactory factory(brand.info, params, command);
+  const std::u16string text = factory.CreateForErrorCode(1)->text;
+  EXPECT_EQ(text.substr(text.rfind(u'\n') + 1), base::PathToUTF16(corupdater::GetLogFilePath()));
 }
 
 TEST(DialogModelTest, RedesignChoosesTheDesignOfNoticesAndTheCancelConfirmation) {
