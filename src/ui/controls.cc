@@ -71,8 +71,8 @@ int ProgressBarModel::FilledWidth(int width) const { return ProgressFilledWidth(
 
 int ProgressFilledWidth(int width, int low, int high, int pos) {
   if (high == low || width <= 0) return 0;
-  const int64_t filled = static_cast<int64_t>(width) * (static_cast<int64_t>(pos) - low) /
-                         (static_cast<int64_t>(high) - low);
+  const int64_t filled =
+      static_cast<int64_t>(width) * (static_cast<int64_t>(pos) - low) / (static_cast<int64_t>(high) - low);
   return static_cast<int>(std::clamp<int64_t>(filled, 0, width));
 }
 

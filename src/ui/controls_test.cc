@@ -11,14 +11,12 @@ TEST(ControlsTest, ButtonAndCheckBoxFrames) {
     int button_frame, checkbox_frame;
   };
   const Case cases[] = {
-      {false, false, false, 0, 0}, {false, false, true, 1, 1}, {false, true, false, 2, 2},
-      {false, true, true, 2, 2},   {true, false, false, 0, 3}, {true, false, true, 1, 4},
-      {true, true, false, 2, 5},   {true, true, true, 2, 5},
+      {false, false, false, 0, 0}, {false, false, true, 1, 1}, {false, true, false, 2, 2}, {false, true, true, 2, 2},
+      {true, false, false, 0, 3},  {true, false, true, 1, 4},  {true, true, false, 2, 5},  {true, true, true, 2, 5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ImageButtonFrameIndex(c.pressed, c.hot), c.button_frame);
-    EXPECT_EQ(CheckBoxFrameIndex(c.checked, c.pressed, c.hot), c.checkbox_frame)
-        << c.checked << c.pressed << c.hot;
+    EXPECT_EQ(CheckBoxFrameIndex(c.checked, c.pressed, c.hot), c.checkbox_frame) << c.checked << c.pressed << c.hot;
   }
   EXPECT_EQ(ImageButtonSize({420, 48}), (Size{140, 48}));
   EXPECT_EQ(CheckBoxFrameSize({96, 16}), (Size{16, 16}));
@@ -39,7 +37,7 @@ TEST(ControlsTest, StretchedButtonKeepsItsCapsAndStretchesTheMiddle) {
   EXPECT_EQ(pieces[2], (StretchPiece{{184, 0, 200, 35}, {132, 0, 150, 35}}));  // 2 + 16 wide
   // A 2x sprite frame (200 × 70) into a 43-pixel-high button: s = 43/70.
   pieces = StretchButtonPieces({200, 70}, 0, 20, {180, 43});
-  EXPECT_EQ(pieces[0].destination, (Rect{0, 0, 12, 43}));    // 20 × 0.614 = 12.28
+  EXPECT_EQ(pieces[0].destination, (Rect{0, 0, 12, 43}));     // 20 × 0.614 = 12.28
   EXPECT_EQ(pieces[2].destination, (Rect{166, 0, 180, 43}));  // 2 + 12 wide
   EXPECT_EQ(pieces[1].destination, (Rect{12, 0, 166, 43}));
   EXPECT_EQ(pieces[1].source, (Rect{20, 0, 180, 70}));
@@ -59,13 +57,10 @@ TEST(ControlsTest, ProgressFillsIntegerColumns) {
   };
   const Case cases[] = {
       {393, 0, 100, 37, 145},  // 393 × 37 / 100 = 145.41
-      {393, 0, 100, 0, 0},
-      {393, 0, 100, 100, 393},
-      {491, 0, 100, 37, 181},
-      {393, 0, 0, 0, 0},        // empty range: nothing, no division by zero
-      {393, 0, 100, 150, 393},  // never past the bar
-      {393, 0, 100, -5, 0},
-      {2000000000, 0, 100, 99, 1980000000},  // no 32-bit overflow
+      {393, 0, 100, 0, 0},     {393, 0, 100, 100, 393},
+      {491, 0, 100, 37, 181},  {393, 0, 0, 0, 0},                     // empty range: nothing, no division by zero
+      {393, 0, 100, 150, 393},                                        // never past the bar
+      {393, 0, 100, -5, 0},    {2000000000, 0, 100, 99, 1980000000},  // no 32-bit overflow
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ProgressFilledWidth(c.width, c.low, c.high, c.pos), c.filled) << c.width << " " << c.pos;

@@ -110,7 +110,10 @@ bool SystemDialogActionRunner::OpenUrl(const std::string& url) {
   }
   OpenUrlFault fault;
   const bool opened = GuardedOpenUrl<bool>(
-      [&](OpenUrlFault*) { return StartDetached({opener.string(), url}); }, &fault, false);
+      [&](OpenUrlFault*) {
+        return StartDetached({opener.string(), url});
+      },
+      &fault, false);
   if (!opened) {
     if (fault.code != 0) {
       TLOG(ERROR, kOpenUrlFunction) << "Failed to open " << url << ": " << DescribeOpenUrlFault(fault);

@@ -14,8 +14,8 @@ const Rect* DialogGeometry::FindButton(int control_id) const {
   return nullptr;
 }
 
-DialogGeometry LayoutNoticeDialog(const DialogModel& dialog, double scale, int windows_version,
-                                  TextMeasurer& measurer, Size close_frame) {
+DialogGeometry LayoutNoticeDialog(const DialogModel& dialog, double scale, int windows_version, TextMeasurer& measurer,
+                                  Size close_frame) {
   auto s = [scale](int value) { return ScaleValue(value, scale); };
   const DialogStyle style = GetDialogStyle(DialogDesign::kNotice, scale);
   const int left = s(30);

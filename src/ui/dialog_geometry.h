@@ -18,13 +18,13 @@ struct DialogButtonPlacement {
 };
 
 struct DialogGeometry {
-  Size size;                    // the dialog's window
+  Size size;  // the dialog's window
   Rect title;
-  Rect text;                    // empty when the dialog has no text
+  Rect text;                                   // empty when the dialog has no text
   std::vector<DialogButtonPlacement> buttons;  // button 1, then 212
-  Rect close;                   // notice: the close button; classic: empty
-  int corner_ellipse = 0;       // notice on Windows 8 and later: 2 × scale(16)
-  int cap_width = 0;            // notice buttons' stretch cap: scale(16)
+  Rect close;                                  // notice: the close button; classic: empty
+  int corner_ellipse = 0;                      // notice on Windows 8 and later: 2 × scale(16)
+  int cap_width = 0;                           // notice buttons' stretch cap: scale(16)
 
   const Rect* FindButton(int control_id) const;
 };
@@ -40,8 +40,8 @@ struct DialogGeometry {
 //   scale(10) to its left; the close button (one frame of its sprite) sits
 //   scale(10) from the top and right edges.
 // `close_frame` is one frame of the close sprite as loaded (drawn units).
-DialogGeometry LayoutNoticeDialog(const DialogModel& dialog, double scale, int windows_version,
-                                  TextMeasurer& measurer, Size close_frame);
+DialogGeometry LayoutNoticeDialog(const DialogModel& dialog, double scale, int windows_version, TextMeasurer& measurer,
+                                  Size close_frame);
 
 // The classic dialog:
 //   window = background size less scale(7) + scale(6) wide and scale(4) +

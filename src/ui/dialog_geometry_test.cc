@@ -55,8 +55,8 @@ TEST(DialogGeometryTest, NoticeWithTitleTextAndTwoButtons) {
 
 TEST(DialogGeometryTest, WideTitleSetsTheWidthAndALoneButtonIsRightmost) {
   ui_test::FakeToolkit measurer;
-  const DialogGeometry g = LayoutNoticeDialog(Notice(std::u16string(30, u'W'), u"short", {u"Contact us"}), 1.0,
-                                              kWin7, measurer, {20, 20});
+  const DialogGeometry g =
+      LayoutNoticeDialog(Notice(std::u16string(30, u'W'), u"short", {u"Contact us"}), 1.0, kWin7, measurer, {20, 20});
   EXPECT_EQ(g.size.width, 30 + 50 + 270);
   ASSERT_EQ(g.buttons.size(), 1u);
   EXPECT_EQ(g.buttons[0].rect.right, g.size.width - 40);
@@ -80,8 +80,8 @@ TEST(DialogGeometryTest, NoticeMarginsScale) {
   EXPECT_EQ(g.title, (Rect{37, 37, 92, 62}));
   const int button_width = 16 + 2 * 20, button_height = 19 + 2 * 12;
   EXPECT_EQ(g.size.width, 37 + std::max(50 + button_width, 62 + 55));
-  EXPECT_EQ(g.buttons[0].rect, (Rect{g.size.width - 50 - button_width, 62 + 30, g.size.width - 50,
-                                     62 + 30 + button_height}));
+  EXPECT_EQ(g.buttons[0].rect,
+            (Rect{g.size.width - 50 - button_width, 62 + 30, g.size.width - 50, 62 + 30 + button_height}));
   EXPECT_EQ(g.size.height, 62 + 30 + button_height + 37);
   EXPECT_EQ(g.close, (Rect{g.size.width - 12 - 25, 12, g.size.width - 12, 37}));
   EXPECT_EQ(g.corner_ellipse, 40);
@@ -107,15 +107,47 @@ TEST(DialogGeometryTest, ClassicDialogs) {
     Rect title, text, button1, button212;
   };
   const Case cases[] = {
-      {"disk space", Classic(ClassicUse::kDiskSpace, 1, true), 1.0, {410, 186}, {120, 28}, {397, 174},
-       {40, 30, 367, 76}, {40, 76, 367, 126}, {40, 126, 160, 154}, {}},
-      {"kind 4", Classic(ClassicUse::kCorporateUpdate, 2, true), 1.0, {410, 186}, {120, 28}, {397, 174},
-       {40, 30, 367, 76}, {40, 76, 367, 126}, {40, 126, 160, 154}, {170, 126, 290, 154}},
+      {"disk space",
+       Classic(ClassicUse::kDiskSpace, 1, true),
+       1.0,
+       {410, 186},
+       {120, 28},
+       {397, 174},
+       {40, 30, 367, 76},
+       {40, 76, 367, 126},
+       {40, 126, 160, 154},
+       {}},
+      {"kind 4",
+       Classic(ClassicUse::kCorporateUpdate, 2, true),
+       1.0,
+       {410, 186},
+       {120, 28},
+       {397, 174},
+       {40, 30, 367, 76},
+       {40, 76, 367, 126},
+       {40, 126, 160, 154},
+       {170, 126, 290, 154}},
       // The confirmation's buttons are right-aligned to width − 30 − 10.
-      {"confirmation", Classic(ClassicUse::kCancelConfirmation, 2, false), 1.0, {410, 186}, {120, 28}, {397, 174},
-       {40, 30, 367, 76}, {}, {107, 126, 227, 154}, {237, 126, 357, 154}},
-      {"disk space 2x", Classic(ClassicUse::kDiskSpace, 1, true), 2.0, {820, 372}, {240, 56}, {794, 348},
-       {80, 60, 734, 152}, {80, 152, 734, 252}, {80, 252, 320, 308}, {}},
+      {"confirmation",
+       Classic(ClassicUse::kCancelConfirmation, 2, false),
+       1.0,
+       {410, 186},
+       {120, 28},
+       {397, 174},
+       {40, 30, 367, 76},
+       {},
+       {107, 126, 227, 154},
+       {237, 126, 357, 154}},
+      {"disk space 2x",
+       Classic(ClassicUse::kDiskSpace, 1, true),
+       2.0,
+       {820, 372},
+       {240, 56},
+       {794, 348},
+       {80, 60, 734, 152},
+       {80, 152, 734, 252},
+       {80, 252, 320, 308},
+       {}},
   };
   for (const Case& c : cases) {
     const DialogGeometry g = LayoutClassicDialog(c.dialog, c.scale, c.background, c.frame);

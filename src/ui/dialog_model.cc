@@ -24,7 +24,7 @@ struct NoticeRow {
   int title;
   int text;  // 0: none
   int button1;
-  int button212;  // 0: none
+  int button212;      // 0: none
   bool yellow_first;  // button 1 yellow (else grey); button 212 is always grey
   Action action;
 };
@@ -119,14 +119,22 @@ const DialogButton* DialogModel::FindButton(int control_id) const {
 
 DialogStyle GetDialogStyle(DialogDesign design, double scale) {
   if (design == DialogDesign::kNotice) {
-    return {MakeFontSpec(kFontQfText, 18, 500, scale), MakeFontSpec(kFontQfText, 13, 400, scale),
-            MakeFontSpec(kFontQfText, 13, 400, scale), kBlack, Color{87, 87, 87}, kBlack};
+    return {MakeFontSpec(kFontQfText, 18, 500, scale),
+            MakeFontSpec(kFontQfText, 13, 400, scale),
+            MakeFontSpec(kFontQfText, 13, 400, scale),
+            kBlack,
+            Color{87, 87, 87},
+            kBlack};
   }
   // The classic design names no caption colour; its buttons carry the
   // title's grey, which reads on both of its button pictures.
   constexpr Color kClassicGrey{70, 70, 70};
-  return {MakeFontSpec(kFontArial, 16, 400, scale), MakeFontSpec(kFontArial, 13, 400, scale),
-          MakeFontSpec(kFontArial, 14, 400, scale), kClassicGrey, kClassicGrey, kClassicGrey};
+  return {MakeFontSpec(kFontArial, 16, 400, scale),
+          MakeFontSpec(kFontArial, 13, 400, scale),
+          MakeFontSpec(kFontArial, 14, 400, scale),
+          kClassicGrey,
+          kClassicGrey,
+          kClassicGrey};
 }
 
 std::string SiteBaseUrl(const std::string& brand_id) {
@@ -136,9 +144,7 @@ std::string SiteBaseUrl(const std::string& brand_id) {
 
 std::string SiteHomePageUrl(const std::string& brand_id) { return SiteBaseUrl(brand_id) + "/?from=installer"; }
 
-std::string FeedbackPageUrl(const std::string& brand_id) {
-  return SiteBaseUrl(brand_id) + "/feedback/?from=installer";
-}
+std::string FeedbackPageUrl(const std::string& brand_id) { return SiteBaseUrl(brand_id) + "/feedback/?from=installer"; }
 
 ErrorDialogFactory::ErrorDialogFactory(const BrandPackageInfo& brand, const DistribInfoParams& params,
                                        const CommandLine& command_line, std::u16string log_file_path)
@@ -166,7 +172,8 @@ DialogModel ErrorDialogFactory::CreateNoticeDialog(NoticeKind kind) const {
   dialog.close_sprite = {kNoticeClose1x, kNoticeClose2x};
   dialog.close_name = LoadUiStringOrEnglish(dialog.close_name_id, language_id);
 
-  DialogButton first = MakeButton(kDialogButton1, row.button1, language_id, row.yellow_first ? kYellowButton : kGreyButton);
+  DialogButton first =
+      MakeButton(kDialogButton1, row.button1, language_id, row.yellow_first ? kYellowButton : kGreyButton);
   switch (row.action) {
     case Action::kNone:
       break;

@@ -55,8 +55,14 @@ enum class DialogDesign { kNotice, kClassic };
 
 // What a classic dialog is for (its button placement differs for the cancel
 // confirmation).
-enum class ClassicUse { kNone, kNewerVersionInstalled, kCorporateUninstallFirst, kCorporateUpdate,
-                        kCancelConfirmation, kDiskSpace };
+enum class ClassicUse {
+  kNone,
+  kNewerVersionInstalled,
+  kCorporateUninstallFirst,
+  kCorporateUpdate,
+  kCancelConfirmation,
+  kDiskSpace
+};
 
 enum class DialogActionType {
   kNone,
@@ -74,14 +80,14 @@ struct DialogButton {
   int control_id = 0;  // 1 or 212
   int string_id = 0;
   std::u16string caption;
-  ImagePair sprite;  // three frames: normal, hover, pressed
+  ImagePair sprite;     // three frames: normal, hover, pressed
   DialogAction action;  // only button 1 has one
 };
 
 // Everything a view needs to build one dialog from template 100.
 struct DialogModel {
   DialogDesign design = DialogDesign::kNotice;
-  std::optional<NoticeKind> kind;  // notices only
+  std::optional<NoticeKind> kind;              // notices only
   ClassicUse classic_use = ClassicUse::kNone;  // classic dialogs only
   uint16_t language_id = 1033;
 
@@ -94,8 +100,8 @@ struct DialogModel {
 
   std::vector<DialogButton> buttons;  // button 1, then 212 when present
 
-  ImagePair background;  // notice: 2233 stretched over the dialog; classic: 104
-  ImagePair close_sprite;  // notice: 2238/2239 (three 20 × 20 frames); classic: none
+  ImagePair background;     // notice: 2233 stretched over the dialog; classic: 104
+  ImagePair close_sprite;   // notice: 2238/2239 (three 20 × 20 frames); classic: none
   int close_name_id = 416;  // accessible name of the close button
   std::u16string close_name;
 

@@ -28,7 +28,9 @@ std::string Stem() { return TAVRIX_DOWNLOAD_PAGE_STEM; }
 
 struct Fixture {
   explicit Fixture(const char* brand_json, const char16_t* command_line = u"installer.exe")
-      : brand(brand_json), command(CommandLine::FromString(command_line)), factory(brand.info, params, command, kLogPath) {}
+      : brand(brand_json),
+        command(CommandLine::FromString(command_line)),
+        factory(brand.info, params, command, kLogPath) {}
   Brand brand;
   FixedParams params{"partner_id=77&lang=en&unrelated=1"};
   CommandLine command;
@@ -91,18 +93,17 @@ TEST(DialogModelTest, PagesOpenedByTheButtons) {
             BuildDownloadPageUrl(f.brand.info, f.params));
   EXPECT_EQ(BuildDownloadPageUrl(f.brand.info, f.params),
             Stem() + "com/download?lang=en&partner_id=77&full=1&code=lite_install_failed");
-  EXPECT_EQ(f.factory.CreateNoticeDialog(NoticeKind::kX64OnX86).buttons[0].action.url,
-            Stem() + "com/?from=installer");
-  for (NoticeKind kind : {NoticeKind::kFolderLocked, NoticeKind::kAnotherInstallationRunning,
-                          NoticeKind::kGeneralFailureSupport}) {
+  EXPECT_EQ(f.factory.CreateNoticeDialog(NoticeKind::kX64OnX86).buttons[0].action.url, Stem() + "com/?from=installer");
+  for (NoticeKind kind :
+       {NoticeKind::kFolderLocked, NoticeKind::kAnotherInstallationRunning, NoticeKind::kGeneralFailureSupport}) {
     EXPECT_EQ(f.factory.CreateNoticeDialog(kind).buttons[0].action.url, Stem() + "com/feedback/?from=installer");
   }
 }
 
 TEST(DialogModelTest, SiteDomainByBrandId) {
   const std::pair<const char*, const char*> cases[] = {
-      {"tb", "com.tr"}, {"int", "com"}, {"ua-uk", "ua"}, {"ua-ru", "ua"},
-      {"ua", "ru"},     {"by", "ru"},   {"tavrix", "ru"}, {"", "ru"}, {"TB", "ru"},
+      {"tb", "com.tr"}, {"int", "com"},   {"ua-uk", "ua"}, {"ua-ru", "ua"}, {"ua", "ru"},
+      {"by", "ru"},     {"tavrix", "ru"}, {"", "ru"},      {"TB", "ru"},
   };
   for (const auto& [brand_id, suffix] : cases) {
     EXPECT_EQ(SiteBaseUrl(brand_id), Stem() + suffix) << brand_id;

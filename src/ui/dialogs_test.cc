@@ -28,7 +28,10 @@ TEST(ProcessorMessageTest, TextNamesTheMissingFeature) {
 
 TEST(ProcessorMessageTest, UsesTheInterfaceLanguage) {
   ui_test::ResourceRows rows;
-  rows.Add(platform::kResourceTypeString, 481, "Установка Tavrix\xC2\xA0" "Browser", 1049);
+  rows.Add(platform::kResourceTypeString, 481,
+           "Установка Tavrix\xC2\xA0"
+           "Browser",
+           1049);
   rows.Add(platform::kResourceTypeString, 482, "Не удалось установить.", 1049);
   rows.Add(platform::kResourceTypeString, 484, "Процессор не поддерживает SSE3.", 1049);
   platform::ScopedResourceTableForTesting table(rows.rows());

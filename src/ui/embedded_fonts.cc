@@ -27,8 +27,7 @@ EmbeddedFonts::EmbeddedFonts(FontLoader* loader) : loader_(loader) {
       TPLOG(ERROR, kFunction) << "Unable to find font id=" << id << " in resources";
       continue;
     }
-    const std::string_view bytes =
-        platform::FindOwnResource(platform::kResourceTypeFont, static_cast<uint16_t>(id));
+    const std::string_view bytes = platform::FindOwnResource(platform::kResourceTypeFont, static_cast<uint16_t>(id));
     if (bytes.empty()) {
       TPLOG(ERROR, kFunction) << "Unable to load font id=" << id << " from resources";
       continue;

@@ -19,12 +19,7 @@ TEST(LayoutTest, TypeCountsTheOfferedCheckboxes) {
     int type;
   };
   const Case cases[] = {
-      {"", 3},
-      {"def=1", 2},
-      {"def=2", 2},
-      {"stat=1", 1},
-      {"statpromo=false", 1},
-      {"def=1&stat=2", 0},
+      {"", 3},        {"def=1", 2}, {"def=2", 2}, {"stat=1", 1}, {"statpromo=false", 1}, {"def=1&stat=2", 0},
       {"def=yes", 3},  // not a choice: the checkbox is offered
   };
   for (const Case& c : cases) {
@@ -74,7 +69,8 @@ TEST(LayoutTest, EveryRectangleAtScaleOne) {
 }
 
 TEST(LayoutTest, SkippedFirstScreenMovesTheHeadingDown) {
-  ui_test::Brand brand(R"({"overridden_features": {"InstallerNewIdentity2024": {"params": {"firstScreenOff": true}}}})");
+  ui_test::Brand brand(
+      R"({"overridden_features": {"InstallerNewIdentity2024": {"params": {"firstScreenOff": true}}}})");
   FixedParams both_choices("def=1&stat=1");
   FixedParams one_choice("def=1");
   EXPECT_EQ(InstallationWindowLayoutNewIdentity(kWin10, &brand.info, &both_choices, 0).GetRect(LayoutRect::kHeading),

@@ -57,8 +57,7 @@ std::u16string_view WithoutLineFeed(std::u16string_view text) {
 }  // namespace
 
 std::vector<PlacedToken> LayoutTextWithLinks(const std::vector<TextToken>& tokens, const Rect& area,
-                                             const FontSpec& font, TextMeasurer& measurer, int line_gap,
-                                             bool centred) {
+                                             const FontSpec& font, TextMeasurer& measurer, int line_gap, bool centred) {
   const int line_height = measurer.MeasureText(font, u"anything", 0).height;
   const int area_width = area.width();
   std::vector<PlacedToken> placed;

@@ -44,7 +44,6 @@ struct PlacedToken {
 // `line_gap`). With `centred`, each line moves right by (area width − sum
 // of its widths) / 2. Widths are measured on one line without the line feed.
 std::vector<PlacedToken> LayoutTextWithLinks(const std::vector<TextToken>& tokens, const Rect& area,
-                                             const FontSpec& font, TextMeasurer& measurer, int line_gap,
-                                             bool centred);
+                                             const FontSpec& font, TextMeasurer& measurer, int line_gap, bool centred);
 
 }  // namespace lite_installer

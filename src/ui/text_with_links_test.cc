@@ -14,8 +14,16 @@ TEST(TextWithLinksTest, TokensAreWordsWithTrailingSpacesAndWholeLinks) {
   };
   const Case cases[] = {
       {u"By using X,\nyou accept the terms of the\n((License agreement))",
-       {{u"By ", false}, {u"using ", false}, {u"X,\n", false}, {u"you ", false}, {u"accept ", false},
-        {u"the ", false}, {u"terms ", false}, {u"of ", false}, {u"the\n", false}, {u"License agreement", true}}},
+       {{u"By ", false},
+        {u"using ", false},
+        {u"X,\n", false},
+        {u"you ", false},
+        {u"accept ", false},
+        {u"the ", false},
+        {u"terms ", false},
+        {u"of ", false},
+        {u"the\n", false},
+        {u"License agreement", true}}},
       {u"I agree. ((Privacy policy))", {{u"I ", false}, {u"agree. ", false}, {u"Privacy policy", true}}},
       {u"((a)) and ((b c))", {{u"a", true}, {u" ", false}, {u"and ", false}, {u"b c", true}}},
       {u"two  spaces", {{u"two  ", false}, {u"spaces", false}}},
@@ -30,8 +38,8 @@ TEST(TextWithLinksTest, LinesBreakBeforeTokensThatDoNotFit) {
   ui_test::FakeToolkit measurer;
   const FontSpec font{u"QF Text", 12, 400};  // 6 pixels a character, lines 15 high
   const Rect area{100, 200, 160, 300};       // 60 wide: ten characters
-  const auto placed = LayoutTextWithLinks(TokenizeTextWithLinks(u"one two ((a very long link)) end\nx"), area,
-                                          font, measurer, 1, false);
+  const auto placed = LayoutTextWithLinks(TokenizeTextWithLinks(u"one two ((a very long link)) end\nx"), area, font,
+                                          measurer, 1, false);
   ASSERT_EQ(placed.size(), 6u);
   EXPECT_EQ(placed[0].rect, (Rect{100, 200, 124, 215}));  // "one "
   EXPECT_EQ(placed[1].rect, (Rect{124, 200, 148, 215}));  // "two "

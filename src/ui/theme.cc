@@ -181,8 +181,8 @@ ThemeAndLayout CreateThemeAndLayout(bool dark, int windows_version, const BrandP
   return result;
 }
 
-ThemeAndLayout CreateThemeAndLayout(int windows_version, const BrandPackageInfo* brand,
-                                    const DistribInfoParams* params, FontLoader* fonts) {
+ThemeAndLayout CreateThemeAndLayout(int windows_version, const BrandPackageInfo* brand, const DistribInfoParams* params,
+                                    FontLoader* fonts) {
   return CreateThemeAndLayout(IsDarkThemeEnabled(brand, params), windows_version, brand, params, fonts);
 }
 

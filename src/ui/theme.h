@@ -49,16 +49,16 @@ struct TextStyle {
 };
 
 enum class ThemeImage {
-  kCheckBox,             // six 16 × 16 frames
-  kInstallButton,        // three 140 × 48 frames
-  kProgressFill,         // 393 × 4
-  kProgressTrack,        // 393 × 4
-  kLogo,                 // 160 × 22
-  kPromoSlide,           // 802 × 430
+  kCheckBox,               // six 16 × 16 frames
+  kInstallButton,          // three 140 × 48 frames
+  kProgressFill,           // 393 × 4
+  kProgressTrack,          // 393 × 4
+  kLogo,                   // 160 × 22
+  kPromoSlide,             // 802 × 430
   kFirstScreenBackground,  // 802 × 430
-  kCloseButton,          // three 20 × 20 frames
-  kMinimizeButton,       // three 20 × 20 frames
-  kMinimizePlaceholder,  // 20 × 20
+  kCloseButton,            // three 20 × 20 frames
+  kMinimizeButton,         // three 20 × 20 frames
+  kMinimizePlaceholder,    // 20 × 20
   kShadowTopLeft,
   kShadowTopRight,
   kShadowBottomRight,
@@ -136,8 +136,8 @@ struct ThemeAndLayout {
   std::shared_ptr<InstallationWindowLayout> layout;
   std::unique_ptr<InstallationWindowThemeBase> theme;
 };
-ThemeAndLayout CreateThemeAndLayout(int windows_version, const BrandPackageInfo* brand,
-                                    const DistribInfoParams* params, FontLoader* fonts);
+ThemeAndLayout CreateThemeAndLayout(int windows_version, const BrandPackageInfo* brand, const DistribInfoParams* params,
+                                    FontLoader* fonts);
 // The same with the rule's answer given.
 ThemeAndLayout CreateThemeAndLayout(bool dark, int windows_version, const BrandPackageInfo* brand,
                                     const DistribInfoParams* params, FontLoader* fonts);

@@ -62,8 +62,8 @@ TEST_F(ThemeChoiceTest, DarkOnlyWhenTheBrandAllowsItAndParametersOrDesktopAskFor
     FixedParams params(c.params);
     const BrandPackageInfo* info = brand ? &brand->info : nullptr;
     const ThemeAndLayout look = CreateThemeAndLayout(kWin10, info, &params, nullptr);
-    const std::string label = std::string(c.brand ? c.brand : "no brand") + " / " + c.params + " / " +
-                              (c.desktop ? c.desktop : "none");
+    const std::string label =
+        std::string(c.brand ? c.brand : "no brand") + " / " + c.params + " / " + (c.desktop ? c.desktop : "none");
     EXPECT_EQ(look.theme->is_dark(), c.dark) << label;
     EXPECT_EQ(look.layout->is_dark(), c.dark) << label;
     EXPECT_EQ(look.layout->GetShadowInset(), c.dark ? 0 : 1) << label;
@@ -161,7 +161,8 @@ TEST_F(ThemeImagesTest, PicturePairsByThemeLanguageReleaseAndSkippedFirstScreen)
     const Variant& v = c.variant;
     std::string json = std::string(R"({"languages": {"interface": ")") + (v.russian ? "ru" : "en") + R"("},
         "overridden_features": {"InstallerDarkTheme2024": {"enabled": true},
-        "InstallerNewIdentity2024": {"params": {"firstScreenOff": )" + (v.skipped ? "true" : "false") + "}}}}";
+        "InstallerNewIdentity2024": {"params": {"firstScreenOff": )" +
+                       (v.skipped ? "true" : "false") + "}}}}";
     Brand brand(json);
     FixedParams params(std::string("def=1&stat=1&darktheme=") + (v.dark ? "1" : "0"));
     const ThemeAndLayout look = CreateThemeAndLayout(v.windows_version, &brand.info, &params, nullptr);
@@ -174,11 +175,16 @@ TEST_F(ThemeImagesTest, EveryPictureOfBothThemesHasItsDesignSize) {
   // The pictures whose size the window fixes: a pair's 2x member is twice
   // the 1x member; the dark theme's 2x-only pictures match the light ones.
   const std::pair<ThemeImage, Size> sized[] = {
-      {ThemeImage::kCheckBox, {96, 16}},          {ThemeImage::kInstallButton, {420, 48}},
-      {ThemeImage::kProgressFill, {393, 4}},      {ThemeImage::kProgressTrack, {393, 4}},
-      {ThemeImage::kLogo, {160, 22}},             {ThemeImage::kPromoSlide, {802, 430}},
-      {ThemeImage::kFirstScreenBackground, {802, 430}}, {ThemeImage::kCloseButton, {60, 20}},
-      {ThemeImage::kMinimizeButton, {60, 20}},    {ThemeImage::kMinimizePlaceholder, {20, 20}},
+      {ThemeImage::kCheckBox, {96, 16}},
+      {ThemeImage::kInstallButton, {420, 48}},
+      {ThemeImage::kProgressFill, {393, 4}},
+      {ThemeImage::kProgressTrack, {393, 4}},
+      {ThemeImage::kLogo, {160, 22}},
+      {ThemeImage::kPromoSlide, {802, 430}},
+      {ThemeImage::kFirstScreenBackground, {802, 430}},
+      {ThemeImage::kCloseButton, {60, 20}},
+      {ThemeImage::kMinimizeButton, {60, 20}},
+      {ThemeImage::kMinimizePlaceholder, {20, 20}},
   };
   for (bool dark : {false, true}) {
     FixedParams params(dark ? "darktheme=1" : "");

@@ -16,19 +16,31 @@ namespace lite_installer {
 namespace {
 
 constexpr ThemeImage kAllRoles[] = {
-    ThemeImage::kCheckBox,       ThemeImage::kInstallButton,       ThemeImage::kProgressFill,
-    ThemeImage::kProgressTrack,  ThemeImage::kLogo,                ThemeImage::kPromoSlide,
-    ThemeImage::kFirstScreenBackground, ThemeImage::kCloseButton,  ThemeImage::kMinimizeButton,
-    ThemeImage::kMinimizePlaceholder, ThemeImage::kShadowTopLeft,  ThemeImage::kShadowTopRight,
-    ThemeImage::kShadowBottomRight, ThemeImage::kShadowBottomLeft, ThemeImage::kShadowLeft,
-    ThemeImage::kShadowTop,      ThemeImage::kShadowRight,         ThemeImage::kShadowBottom,
+    ThemeImage::kCheckBox,
+    ThemeImage::kInstallButton,
+    ThemeImage::kProgressFill,
+    ThemeImage::kProgressTrack,
+    ThemeImage::kLogo,
+    ThemeImage::kPromoSlide,
+    ThemeImage::kFirstScreenBackground,
+    ThemeImage::kCloseButton,
+    ThemeImage::kMinimizeButton,
+    ThemeImage::kMinimizePlaceholder,
+    ThemeImage::kShadowTopLeft,
+    ThemeImage::kShadowTopRight,
+    ThemeImage::kShadowBottomRight,
+    ThemeImage::kShadowBottomLeft,
+    ThemeImage::kShadowLeft,
+    ThemeImage::kShadowTop,
+    ThemeImage::kShadowRight,
+    ThemeImage::kShadowBottom,
 };
 
 // Every picture id any theme variant or dialog names.
 std::set<int> ReferencedPictureIds() {
   std::set<int> ids = {kClassicDialogBackground, kClassicButton1Sprite, kClassicButton212Sprite, kNoticeBackground,
-                       kNoticeYellowButton1x,   kNoticeYellowButton2x,  kNoticeGreyButton1x,     kNoticeGreyButton2x,
-                       kNoticeClose1x,          kNoticeClose2x};
+                       kNoticeYellowButton1x,    kNoticeYellowButton2x, kNoticeGreyButton1x,     kNoticeGreyButton2x,
+                       kNoticeClose1x,           kNoticeClose2x};
   for (int version : {4, kWindowsVersionIndexWin10}) {
     for (const NoticeShadow& shadow : {GetNoticeShadow(1.0, version)}) {
       for (const ImagePair& pair : shadow.images) ids.insert(pair.id_1x);
@@ -36,9 +48,10 @@ std::set<int> ReferencedPictureIds() {
     for (bool dark : {false, true}) {
       for (const char* language : {"en", "ru"}) {
         for (bool skipped : {false, true}) {
-          ui_test::Brand brand(std::string(R"({"languages": {"interface": ")") + language +
-                               R"("}, "overridden_features": {"InstallerNewIdentity2024": {"params": {"firstScreenOff": )" +
-                               (skipped ? "true" : "false") + "}}}}");
+          ui_test::Brand brand(
+              std::string(R"({"languages": {"interface": ")") + language +
+              R"("}, "overridden_features": {"InstallerNewIdentity2024": {"params": {"firstScreenOff": )" +
+              (skipped ? "true" : "false") + "}}}}");
           ui_test::FixedParams params("def=1&stat=1");
           const ThemeAndLayout look = CreateThemeAndLayout(dark, version, &brand.info, &params, nullptr);
           for (ThemeImage role : kAllRoles) {

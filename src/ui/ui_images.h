@@ -26,8 +26,8 @@ inline constexpr int kNoticeBackground = 2233;
 inline constexpr int kNoticeYellowButton1x = 2234, kNoticeYellowButton2x = 2235;
 inline constexpr int kNoticeGreyButton1x = 2236, kNoticeGreyButton2x = 2237;
 inline constexpr int kNoticeClose1x = 2238, kNoticeClose2x = 2239;
-inline constexpr int kNoticeShadowFirst = 2240;        // 2240..2247, Windows 8 and later
-inline constexpr int kNoticeShadowFirstPre8 = 2248;    // 2248..2255
+inline constexpr int kNoticeShadowFirst = 2240;      // 2240..2247, Windows 8 and later
+inline constexpr int kNoticeShadowFirstPre8 = 2248;  // 2248..2255
 // Window icon group.
 inline constexpr int kWindowIconGroup = 900;
 

@@ -30,7 +30,8 @@ TEST(UiScaleTest, ForcedScaleMustBeOneWholeFiniteNonZeroNumber) {
       {u"1e999", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ParseForcedScaleFactor(c.value), c.expected) << std::string(c.value, c.value + std::char_traits<char16_t>::length(c.value));
+    EXPECT_EQ(ParseForcedScaleFactor(c.value), c.expected)
+        << std::string(c.value, c.value + std::char_traits<char16_t>::length(c.value));
   }
 }
 

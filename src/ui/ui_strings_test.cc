@@ -25,10 +25,10 @@ TEST(UiStringsTest, LookupIsByExactLanguageWithoutFallback) {
   const Case cases[] = {
       {415, 1033, u"Install"},
       {415, 1049, u"Установить"},
-      {416, 1049, u""},      // the language lacks the id
-      {415, 1050, u""},      // a language the table lacks
-      {415, 0, u""},         // neutral is not a fallback
-      {476, 1033, u""},      // an id the table lacks
+      {416, 1049, u""},          // the language lacks the id
+      {415, 1050, u""},          // a language the table lacks
+      {415, 0, u""},             // neutral is not a fallback
+      {476, 1033, u""},          // an id the table lacks
       {415 + 65536, 1033, u""},  // beyond the 16-bit ids: never wraps onto 415
       {-1, 1033, u""},
   };

@@ -155,8 +155,7 @@ class ResourceRows {
     data_.push_back(std::make_unique<std::string>(std::move(bytes)));
     const std::string& stored = *data_.back();
     rows_.push_back({type, nullptr, id, nullptr, language,
-                     stored.empty() ? nullptr : reinterpret_cast<const unsigned char*>(stored.data()),
-                     stored.size()});
+                     stored.empty() ? nullptr : reinterpret_cast<const unsigned char*>(stored.data()), stored.size()});
   }
   void AddPng(uint16_t id, int width, int height) { Add(platform::kResourceTypeRcData, id, MakePng(width, height)); }
   const std::vector<platform::ResourceEntry>& rows() const { return rows_; }
