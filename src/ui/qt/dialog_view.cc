@@ -46,9 +46,20 @@ DialogView::DialogView(const DialogModel& model, DialogActionRunner& actions, Ui
 DialogView::~DialogView() = default;
 
 void DialogView::BuildTexts(const DialogStyle& style, bool wrap) {
+  // A classic dialog without a text (the cancel confirmation) centres its
+  // title between the top margin and the button row instead of leaving the
+  // text band empty under it.
+  const bool title_alone = model_.design == DialogDesign::kClassic && !model_.has_text();
+  QRect title_rect = ToQRect(geometry_.title);
+  if (title_alone) {
+    int row_top = geometry_.size.height;
+    for (const DialogButtonPlacement& button : geometry_.buttons) row_top = std::min(row_top, button.rect.top);
+    title_rect.setBottom(std::max(title_rect.bottom(), row_top - ScaleValue(20, scale_) - 1));
+  }
   auto* title = new StaticText(this, kDialogTitleControl, NormalizeLineBreaks(model_.title),
-                               ToQFont(style.title_font), ToQColor(style.title_color), wrap);
-  title->setGeometry(ToQRect(geometry_.title));
+                               ToQFont(style.title_font), ToQColor(style.title_color), wrap,
+                               Qt::AlignLeft | (title_alone ? Qt::AlignVCenter : Qt::AlignTop));
+  title->setGeometry(title_rect);
   if (model_.has_text() && !geometry_.text.IsEmpty()) {
     auto* text = new StaticText(this, kTextControlId, NormalizeLineBreaks(model_.text), ToQFont(style.text_font),
                                 ToQColor(style.text_color), wrap);
@@ -93,8 +104,9 @@ void DialogView::BuildClassic(UiToolkit& toolkit) {
   for (const DialogButton& button : model_.buttons) sprites.push_back(LoadViewBitmap(button.sprite, scale_, toolkit));
   const Size frame = sprites.empty() ? Size{} : ImageButtonSize(sprites.front().size());
   geometry_ = LayoutClassicDialog(model_, scale_, background_.size(), frame);
-  // The picture's rim (a drawn shadow) lies outside the window.
-  background_offset_ = QPoint(-ScaleValue(7, scale_), -ScaleValue(4, scale_));
+  // The window is smaller than its picture: it shows the picture from its
+  // top-left corner (where the picture's accent runs) and clips the rest.
+  background_offset_ = QPoint(0, 0);
   BuildTexts(style, /*wrap=*/true);
 
   const ImageButtonStyle button_style{ToQFont(style.button_font), ToQColor(style.button_color), {}, {0, 1}, 3};
@@ -139,6 +151,12 @@ void DialogView::paintEvent(QPaintEvent*) {
     background_.Draw(canvas, {background_offset_.x(), background_offset_.y(),
                               background_offset_.x() + background_.width(),
                               background_offset_.y() + background_.height()});
+    // A classic dialog has no shadow: a hairline keeps its edge visible on a
+    // light desktop.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QColor(0, 0, 0, 48));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
   }
 }
 
