@@ -90,13 +90,13 @@ def intro(cv, pal):
     """The first progress picture when the first screen is skipped: the
     mark in orbit, things arriving."""
     _base(cv, pal)
-    cx, cy = 660, 200
-    orbit_a = _rot_ellipse(cx, cy, 180, 66, -16)
+    cx, cy = 628, 200
+    orbit_a = _rot_ellipse(cx, cy, 172, 64, -16)
     orbit_b = _rot_ellipse(cx, cy, 150, 50, 24)
     for pts, alpha in ((orbit_a, 0.30), (orbit_b, 0.22)):
         cv.paint(cv.polyline(pts, 1.4, round_caps=False),
                  VIOLET if not pal.dark else rgb('#9AA6FF'), alpha)
-    draw_mark(cv, 600, 140, 120, shadow=True)
+    draw_mark(cv, cx - 60, cy - 60, 120, shadow=True)
     # Planets on the orbits, in front of the mark where they pass it.
     _sparkles(cv, pal, [(orbit_a[30][0], orbit_a[30][1], 7, CYAN, 0.95),
                         (orbit_a[118][0], orbit_a[118][1], 5, PINK, 0.95),
