@@ -37,7 +37,7 @@ base::FilePath FindInPath(const std::string& name) {
   if (!path) return {};
   for (const std::string& dir : base::SplitString(path, ':')) {
     if (dir.empty()) continue;  // the current directory is never searched
-    const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+    std::filesystem::path candidate = std::filesystem::path(dir) / name;
     if (candidate.is_absolute() && IsExecutableFile(candidate)) return candidate;
   }
   return {};

@@ -13,9 +13,11 @@ namespace lite_installer {
 namespace {
 
 void PrintToStandardError(const std::u16string& text) {
+  // Nothing more can be done when standard error is closed or full: the
+  // exit code still tells what happened.
   const std::string line = base::UTF16ToUTF8(text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size()) return;
+  (void)std::fflush(stderr);
 }
 
 }  // namespace
