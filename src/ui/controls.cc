@@ -54,6 +54,12 @@ int CheckBoxCaptionOffset(int box_height, int caption_height) {
   return caption_height < box_height ? (box_height - caption_height) / 2 : 0;
 }
 
+int MeasureCheckBoxHeight(TextMeasurer& measurer, const FontSpec& font, std::u16string_view caption, int width,
+                          Size frame, int gap) {
+  const int wrap_width = std::max(1, width - CheckBoxCaptionLeft(frame.width, gap));
+  return CheckBoxMeasureHeight(frame.height, measurer.MeasureText(font, caption, wrap_width).height);
+}
+
 void ProgressBarModel::SetRange(int low, int high) {
   low_ = low;
   high_ = high;

@@ -5,8 +5,11 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
+#include "ui/font_spec.h"
 #include "ui/geometry.h"
+#include "ui/toolkit.h"
 
 namespace lite_installer {
 
@@ -61,6 +64,11 @@ int CheckBoxMeasureHeight(int frame_height, int caption_height);
 // How far a caption shorter than the box moves down: half the difference,
 // 0 when it is not shorter.
 int CheckBoxCaptionOffset(int box_height, int caption_height);
+// MeasureHeight of a checkbox `width` pixels wide: the caption is measured
+// word-wrapped in `font` within the width right of the box (width − the
+// caption's left edge), then CheckBoxMeasureHeight.
+int MeasureCheckBoxHeight(TextMeasurer& measurer, const FontSpec& font, std::u16string_view caption, int width,
+                          Size frame, int gap);
 
 // ---- CustomProgressBar -----------------------------------------------------
 // The progress bar's range, position and accessible value. SetRange with

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/ui_test_util.h"
+
 namespace lite_installer {
 namespace {
 
@@ -49,6 +51,14 @@ TEST(ControlsTest, CheckBoxCaptionPlacementAndHeight) {
   EXPECT_EQ(CheckBoxMeasureHeight(16, 45), 49);
   EXPECT_EQ(CheckBoxCaptionOffset(16, 12), 2);
   EXPECT_EQ(CheckBoxCaptionOffset(16, 45), 0);
+}
+
+TEST(ControlsTest, CheckBoxHeightFromItsMeasuredCaption) {
+  ui_test::FakeToolkit measurer;
+  const FontSpec font{u"QF Text", 12, 400};  // lines 15 high
+  // One line: the 16-pixel box is taller; two lines: 30.
+  EXPECT_EQ(MeasureCheckBoxHeight(measurer, font, u"Set as default browser", 395, {16, 16}, 8), 20);
+  EXPECT_EQ(MeasureCheckBoxHeight(measurer, font, u"line one\nline two", 395, {16, 16}, 8), 34);
 }
 
 TEST(ControlsTest, ProgressFillsIntegerColumns) {

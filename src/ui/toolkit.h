@@ -99,7 +99,7 @@ class UiToolkit : public ImageDecoder, public FontLoader, public TextMeasurer {
 
 // Creates the toolkit; null when none can run here (no display). Called at
 // most once per process, on the main thread, the first time a window is
-// needed.
+// needed; it must not call GetUiToolkit itself.
 using UiToolkitFactory = std::unique_ptr<UiToolkit> (*)();
 
 // Registers the factory of the program's view (the program's entry code does
