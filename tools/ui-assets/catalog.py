@@ -87,9 +87,6 @@ def entries():
     out = []
     big = (scenes.W, scenes.H)
     for dark, theme in ((False, LIGHT), (True, DARK)):
-        ids = (lambda a, b: (a, b)) if not dark else \
-            (lambda a, b: (None, b))
-
         def scene_pair(ids_, name, scene, rounded, fmt, role, d=dark,
                        th=theme):
             _pair(out, ids_, name, th, big, fmt, role,
@@ -130,7 +127,7 @@ def entries():
             _pair(out, ids_, name, th, size, 'png', role,
                   lambda s: fn(d, s))
 
-        sp(ids(2019, 2020) if L else (None, 2311), 'checkbox', (96, 16),
+        sp((2019, 2020) if L else (None, 2311), 'checkbox', (96, 16),
            'checkbox sprite: six 16 x 16 frames', sprites.checkbox)
         sp((2270, None) if L else (None, 2306), 'install_button', (420, 48),
            'Install button sprite: three 140 x 48 frames',

@@ -56,7 +56,8 @@ def main():
                 continue
             scale = r.get('scale', 1)
             z = args.zoom if args.native else args.zoom / scale
-            size = (max(1, round(im.size[0] * z)), max(1, round(im.size[1] * z)))
+            size = (max(1, round(im.size[0] * z)),
+                    max(1, round(im.size[1] * z)))
             if size != im.size:
                 im = im.resize(size, Image.NEAREST if z >= 1 else
                                Image.LANCZOS)

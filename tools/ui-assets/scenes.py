@@ -130,7 +130,7 @@ def speed(cv, pal):
     tip = (cx + (r - 34) * math.cos(a), cy + (r - 34) * math.sin(a))
     n = (-math.sin(a) * 5, math.cos(a) * 5)
     needle = [(cx + n[0], cy + n[1]), tip, (cx - n[0], cy - n[1]),
-              (cx - 14 * math.cos(a), cy - 14 * math.sin(a))]
+              (cx - 6 * math.cos(a), cy - 6 * math.sin(a))]  # tail: under hub
     cv.paint(cv.polygon(needle), pal.ink)
     cv.paint(cv.ellipse(cx, cy, 11, 11), pal.ink)
     cv.paint(cv.ellipse(cx, cy, 4.5, 4.5), CYAN)
