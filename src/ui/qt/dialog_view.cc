@@ -75,7 +75,7 @@ void DialogView::BuildNotice(UiToolkit& toolkit) {
   setAttribute(Qt::WA_TranslucentBackground, geometry_.corner_ellipse > 0);
   BuildTexts(style, /*wrap=*/false);
 
-  const ImageButtonStyle button_style{ToQFont(style.button_font), ToQColor(style.button_color), {}, {0, 1}, 2};
+  const ImageButtonStyle button_style{ToQFont(style.button_font), ToQColor(style.button_color), {}, {0, 1}, 1};
   for (const DialogButton& button : model_.buttons) {
     const Rect* rect = geometry_.FindButton(button.control_id);
     if (!rect) continue;
@@ -109,7 +109,7 @@ void DialogView::BuildClassic(UiToolkit& toolkit) {
   background_offset_ = QPoint(0, 0);
   BuildTexts(style, /*wrap=*/true);
 
-  const ImageButtonStyle button_style{ToQFont(style.button_font), ToQColor(style.button_color), {}, {0, 1}, 3};
+  const ImageButtonStyle button_style{ToQFont(style.button_font), ToQColor(style.button_color), {}, {0, 1}, 1};
   for (size_t i = 0; i < model_.buttons.size(); ++i) {
     const DialogButton& button = model_.buttons[i];
     const Rect* rect = geometry_.FindButton(button.control_id);

@@ -45,11 +45,15 @@ void ImageButton::paintEvent(QPaintEvent*) {
     painter.drawText(ToQRect(CaptionRect()), Qt::AlignCenter | Qt::TextSingleLine, caption_);
   }
   if (ShowsFocusCue()) {
-    QPen pen(style_.color, 1, Qt::DotLine);
-    painter.setPen(pen);
+    // The keyboard's place: a ring in the accent colour that follows the
+    // rounded button pictures, as thick as the scale allows.
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const qreal pen_width = std::max<qreal>(1.0, height() / 18.0);
+    painter.setPen(QPen(QColor(37, 99, 235, 220), pen_width));
     painter.setBrush(Qt::NoBrush);
-    const int inset = style_.focus_inset;
-    painter.drawRect(QRect(inset, inset, width() - 2 * inset - 1, height() - 2 * inset - 1));
+    const qreal inset = style_.focus_inset + pen_width / 2;
+    const qreal radius = std::min(width(), height()) / 4.0;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
   }
 }
 

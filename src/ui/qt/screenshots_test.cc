@@ -4,7 +4,10 @@
 // picture has its design size.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QEnterEvent>
+#include <QKeyEvent>
 #include <QFile>
 #include <QImage>
 #include <QSaveFile>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "ui/qt/dialog_view.h"
+#include "ui/qt/image_button.h"
 #include "ui/qt/qt_test_util.h"
 #include "ui/qt/view_bitmaps.h"
 #include "ui/qt/view_checks.h"
@@ -65,7 +69,15 @@ void WriteIndex() {
       out << "</div>\n";
     }
   }
-  out << "</body></html>\n";
+  out << "<h2>Keyboard focus on the second button, pointer over the first</h2>\n<div class=\"row\">\n";
+  for (const char* name : {"notice-kind7-focus-hover", "classic-cancel-focus-hover"}) {
+    for (double scale : kScales) {
+      const QString file = QString::fromStdString(PictureName(name, kUiLanguageEnglish, scale));
+      out << "<figure><img src=\"" << file << "\" alt=\"" << file << "\"><figcaption>" << file
+          << "</figcaption></figure>\n";
+    }
+  }
+  out << "</div>\n</body></html>\n";
   out.flush();
   ASSERT_TRUE(file.commit());
 }
@@ -105,6 +117,49 @@ INSTANTIATE_TEST_SUITE_P(AllLanguages, DialogScreenshots, testing::ValuesIn(kUiL
                            }
                            return code;
                          });
+
+}  // namespace
+}  // namespace lite_installer
+
+namespace lite_installer {
+namespace {
+
+// A dialog as the keyboard and the mouse leave it: Tab focus on the second
+// button (a focus rectangle) and the pointer over the first (the hover
+// frame). Saved beside the others; each state must change the picture.
+TEST(DialogStateScreenshots, FocusAndHoverArePainted) {
+  UiToolkit& toolkit = qt_test::Toolkit();
+  ASSERT_TRUE(QDir().mkpath(ScreenshotDir()));
+  ui_test::RecordingActions actions;
+  const auto dialogs = qt_test::AllDialogs(kUiLanguageEnglish);
+  for (const auto& dialog : dialogs) {
+    if (dialog.name != "notice-kind7" && dialog.name != "classic-cancel") continue;
+    for (double scale : kScales) {
+      ScopedUiScaleFactorForTesting scoped_scale(scale);
+      DialogView view(dialog.model, actions, toolkit, scale);
+      view.show();
+      QApplication::setActiveWindow(&view);
+      const QImage plain = view.RenderScreenshot();
+
+      QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+      QApplication::sendEvent(QApplication::focusWidget(), &tab);
+      ASSERT_EQ(QApplication::focusWidget(), view.FindButton(kDialogButton212));
+      const QImage focused = view.RenderScreenshot();
+      EXPECT_NE(focused, plain) << dialog.name << " " << scale;
+
+      ImageButton* first = view.FindButton(kDialogButton1);
+      QEnterEvent enter(QPointF(3, 3), view.mapFromGlobal(first->mapToGlobal(QPointF(3, 3))),
+                        first->mapToGlobal(QPointF(3, 3)));
+      QApplication::sendEvent(first, &enter);
+      ASSERT_TRUE(first->IsHot());
+      const QImage hovered = view.RenderScreenshot();
+      EXPECT_NE(hovered, focused) << dialog.name << " " << scale;
+      EXPECT_TRUE(hovered.save(ScreenshotDir() + "/" +
+                               QString::fromStdString(PictureName(dialog.name + "-focus-hover", kUiLanguageEnglish, scale)),
+                               "PNG"));
+    }
+  }
+}
 
 }  // namespace
 }  // namespace lite_installer
