@@ -10,7 +10,10 @@ character map, which gives headings and the Install caption a geometric
 voice beside the body text.
 """
 
+import glob
 import io
+import json
+import os
 
 from fontTools import subset
 from fontTools.ttLib import TTFont
@@ -131,7 +134,32 @@ def build(source_path, family, weight, geometric):
     return out.getvalue()
 
 
-def missing(data):
-    """Required code points the font file lacks."""
+def missing(data, extra=()):
+    """Required code points (and `extra` ones) the font file lacks."""
     cmap = TTFont(io.BytesIO(data)).getBestCmap()
-    return sorted(c for c in REQUIRED if c not in cmap)
+    return sorted(c for c in REQUIRED | set(extra) if c not in cmap)
+
+
+def _is_cjk(code):
+    """Characters the window leaves to the system's CJK font."""
+    return (0x2E80 <= code <= 0x9FFF or 0xAC00 <= code <= 0xD7AF or
+            0xF900 <= code <= 0xFAFF or 0xFF00 <= code <= 0xFFEF)
+
+
+def string_table_code_points(strings_dir):
+    """Every non-CJK character of the string tables (*.json, any nesting)."""
+    def texts(node):
+        if isinstance(node, str):
+            yield node
+        elif isinstance(node, dict):
+            for v in node.values():
+                yield from texts(v)
+        elif isinstance(node, list):
+            for v in node:
+                yield from texts(v)
+    found = set()
+    for path in sorted(glob.glob(os.path.join(strings_dir, '*.json'))):
+        with open(path, encoding='utf-8') as f:
+            for text in texts(json.load(f)):
+                found.update(ord(c) for c in text)
+    return {c for c in found if c >= 0x20 and not _is_cjk(c)}

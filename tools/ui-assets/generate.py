@@ -93,10 +93,14 @@ def generate(out, log=print, only=None):
     if only is not None:
         return rows  # a partial run for review: no fonts, icon or manifest
 
+    # The fonts must draw every letter of every translation, not only the
+    # list the subset was made from.
+    used = fonts.string_table_code_points(os.path.join(REPO, 'resources',
+                                                       'strings'))
     for rid, name, family, source, weight, geo in fonts.FONTS:
         data = fonts.build(os.path.join(fonts.SOURCE_DIR, source), family,
                            weight, geo)
-        lacking = fonts.missing(data)
+        lacking = fonts.missing(data, used)
         if lacking:
             raise SystemExit('%s lacks %s' % (family, ' '.join(
                 'U+%04X' % c for c in lacking)))
