@@ -1,7 +1,5 @@
 #include "ui/qt/image_button.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include "ui/qt/qt_convert.h"
@@ -11,7 +9,7 @@ namespace lite_installer {
 
 ImageButton::ImageButton(QWidget* parent, int control_id, ResourceBitmap sprite, const QString& caption,
                          const QString& accessible_name, ImageButtonStyle style)
-    : OwnerDrawnControl(parent, control_id, AccessibleRole::kPushButton),
+    : PressableControl(parent, control_id, AccessibleRole::kPushButton),
       sprite_(std::move(sprite)),
       frame_(ImageButtonSize(sprite_.size())),
       caption_(caption),
@@ -23,12 +21,12 @@ ImageButton::ImageButton(QWidget* parent, int control_id, ResourceBitmap sprite,
   resize(frame_.width, frame_.height);
 }
 
-void ImageButton::Click() {
+void ImageButton::Activate() {
   if (on_click_) on_click_();
 }
 
 Rect ImageButton::CaptionRect() const {
-  return ImageButtonCaptionRect({0, 0, width(), height()}, style_.insets, style_.pressed_offset, pressed_);
+  return ImageButtonCaptionRect({0, 0, width(), height()}, style_.insets, style_.pressed_offset, IsPressed());
 }
 
 void ImageButton::PaintFrame(QPainter& painter, int index) {
@@ -38,7 +36,7 @@ void ImageButton::PaintFrame(QPainter& painter, int index) {
 
 void ImageButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  PaintFrame(painter, ImageButtonFrameIndex(pressed_, hot_));
+  PaintFrame(painter, ImageButtonFrameIndex(IsPressed(), IsHot()));
   if (!caption_.isEmpty()) {
     painter.setFont(style_.font);
     painter.setPen(style_.color);
@@ -55,61 +53,6 @@ void ImageButton::paintEvent(QPaintEvent*) {
     const qreal radius = std::min(width(), height()) / 4.0;
     painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
   }
-}
-
-void ImageButton::enterEvent(QEnterEvent* event) {
-  hot_ = true;
-  update();
-  OwnerDrawnControl::enterEvent(event);
-}
-
-void ImageButton::leaveEvent(QEvent* event) {
-  hot_ = false;
-  update();
-  OwnerDrawnControl::leaveEvent(event);
-}
-
-void ImageButton::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return OwnerDrawnControl::mousePressEvent(event);
-  pressed_ = true;
-  update();
-}
-
-void ImageButton::mouseMoveEvent(QMouseEvent* event) {
-  if (!(event->buttons() & Qt::LeftButton)) return;
-  const bool inside = rect().contains(event->position().toPoint());
-  if (inside != hot_) {
-    hot_ = inside;
-    update();
-  }
-}
-
-void ImageButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !pressed_) return OwnerDrawnControl::mouseReleaseEvent(event);
-  pressed_ = false;
-  update();
-  if (rect().contains(event->position().toPoint())) Click();
-}
-
-void ImageButton::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
-    space_down_ = true;
-    pressed_ = true;
-    update();
-    return;
-  }
-  OwnerDrawnControl::keyPressEvent(event);
-}
-
-void ImageButton::keyReleaseEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && space_down_) {
-    space_down_ = false;
-    pressed_ = false;
-    update();
-    Click();
-    return;
-  }
-  OwnerDrawnControl::keyReleaseEvent(event);
 }
 
 StretchImageButton::StretchImageButton(QWidget* parent, int control_id, ResourceBitmap sprite,

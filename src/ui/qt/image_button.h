@@ -27,7 +27,7 @@ struct ImageButtonStyle {
   int focus_inset = 0;  // the focus rectangle sits this far inside
 };
 
-class ImageButton : public OwnerDrawnControl {
+class ImageButton : public PressableControl {
  public:
   // The widget is sized to one frame of `sprite`; `caption` may be empty
   // (then nothing is written and `accessible_name` names the button).
@@ -35,7 +35,8 @@ class ImageButton : public OwnerDrawnControl {
               const QString& accessible_name, ImageButtonStyle style);
 
   void SetClickHandler(std::function<void()> handler) { on_click_ = std::move(handler); }
-  void Click();
+  // Calls the click handler.
+  void Activate() override;
 
   QString caption() const { return caption_; }
   const ImageButtonStyle& style() const { return style_; }
@@ -44,21 +45,10 @@ class ImageButton : public OwnerDrawnControl {
   // Where the caption is drawn, in the button's coordinates.
   Rect CaptionRect() const;
 
-  bool IsPressed() const override { return pressed_; }
-  bool IsHot() const override { return hot_; }
-  void DoDefaultAction() override { Click(); }
-
  protected:
   void paintEvent(QPaintEvent* event) override;
   // Draws sprite frame `index` over the whole button.
   virtual void PaintFrame(QPainter& painter, int index);
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void keyReleaseEvent(QKeyEvent* event) override;
 
   const ResourceBitmap& sprite() const { return sprite_; }
 
@@ -68,9 +58,6 @@ class ImageButton : public OwnerDrawnControl {
   QString caption_;
   ImageButtonStyle style_;
   std::function<void()> on_click_;
-  bool hot_ = false;
-  bool pressed_ = false;
-  bool space_down_ = false;
 };
 
 class StretchImageButton : public ImageButton {

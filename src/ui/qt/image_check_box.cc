@@ -1,8 +1,6 @@
 #include "ui/qt/image_check_box.h"
 
 #include <QFontMetrics>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include "ui/controls.h"
@@ -12,7 +10,7 @@ namespace lite_installer {
 
 ImageCheckBox::ImageCheckBox(QWidget* parent, int control_id, ResourceBitmap sprite, const QString& caption,
                              const QFont& font, const QColor& color, int gap, bool checked, bool focus_rect)
-    : OwnerDrawnControl(parent, control_id, AccessibleRole::kNone),
+    : PressableControl(parent, control_id, AccessibleRole::kNone),
       sprite_(std::move(sprite)),
       frame_(CheckBoxFrameSize(sprite_.size())),
       caption_(caption),
@@ -26,7 +24,7 @@ ImageCheckBox::ImageCheckBox(QWidget* parent, int control_id, ResourceBitmap spr
   setAttribute(Qt::WA_Hover, true);
 }
 
-void ImageCheckBox::Toggle() {
+void ImageCheckBox::Activate() {
   checked_ = !checked_;
   update();
   if (QAccessible::isActive()) {
@@ -58,7 +56,7 @@ QRect ImageCheckBox::CaptionRect() const {
 void ImageCheckBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QtCanvas canvas(painter);
-  const int index = CheckBoxFrameIndex(checked_, pressed_, hot_);
+  const int index = CheckBoxFrameIndex(checked_, IsPressed(), IsHot());
   sprite_.Draw(canvas, {kCheckBoxMargin, kCheckBoxMargin, kCheckBoxMargin + frame_.width, kCheckBoxMargin + frame_.height},
                SpriteFrameRect(frame_, index));
   painter.setFont(font_);
@@ -68,49 +66,6 @@ void ImageCheckBox::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(color_, 1, Qt::DotLine));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
   }
-}
-
-void ImageCheckBox::enterEvent(QEnterEvent* event) {
-  hot_ = true;
-  update();
-  OwnerDrawnControl::enterEvent(event);
-}
-
-void ImageCheckBox::leaveEvent(QEvent* event) {
-  hot_ = false;
-  update();
-  OwnerDrawnControl::leaveEvent(event);
-}
-
-void ImageCheckBox::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return OwnerDrawnControl::mousePressEvent(event);
-  pressed_ = true;
-  update();
-}
-
-void ImageCheckBox::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !pressed_) return OwnerDrawnControl::mouseReleaseEvent(event);
-  pressed_ = false;
-  if (rect().contains(event->position().toPoint())) Toggle();
-  update();
-}
-
-void ImageCheckBox::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
-    pressed_ = true;
-    update();
-    return;
-  }
-  OwnerDrawnControl::keyPressEvent(event);
-}
-
-void ImageCheckBox::keyReleaseEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && pressed_) {
-    pressed_ = false;
-    Toggle();
-    return;
-  }
-  OwnerDrawnControl::keyReleaseEvent(event);
 }
 
 }  // namespace lite_installer

@@ -16,7 +16,7 @@
 
 namespace lite_installer {
 
-class ImageCheckBox : public OwnerDrawnControl {
+class ImageCheckBox : public PressableControl {
  public:
   // `color` carries the caption's opacity as its alpha; `gap` is the
   // scaled gap between box and caption.
@@ -25,10 +25,8 @@ class ImageCheckBox : public OwnerDrawnControl {
 
   bool IsCheckable() const override { return true; }
   bool IsChecked() const override { return checked_; }
-  bool IsPressed() const override { return pressed_; }
-  bool IsHot() const override { return hot_; }
-  void DoDefaultAction() override { Toggle(); }
-  void Toggle();
+  // Flips the state and calls the toggle handler.
+  void Activate() override;
   void SetToggleHandler(std::function<void(bool)> handler) { on_toggle_ = std::move(handler); }
 
   // The height the control needs at `width`: 4 + the larger of the box and
@@ -40,12 +38,6 @@ class ImageCheckBox : public OwnerDrawnControl {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
   int CaptionHeight(int width) const;
@@ -58,8 +50,6 @@ class ImageCheckBox : public OwnerDrawnControl {
   int gap_;
   bool checked_;
   bool focus_rect_;
-  bool hot_ = false;
-  bool pressed_ = false;
   std::function<void(bool)> on_toggle_;
 };
 

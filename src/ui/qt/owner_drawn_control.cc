@@ -1,6 +1,8 @@
 #include "ui/qt/owner_drawn_control.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace lite_installer {
 
@@ -59,6 +61,61 @@ void OwnerDrawnControl::focusOutEvent(QFocusEvent* event) {
   keyboard_focus_ = false;
   QWidget::focusOutEvent(event);
   update();
+}
+
+void PressableControl::enterEvent(QEnterEvent* event) {
+  hot_ = true;
+  update();
+  OwnerDrawnControl::enterEvent(event);
+}
+
+void PressableControl::leaveEvent(QEvent* event) {
+  hot_ = false;
+  update();
+  OwnerDrawnControl::leaveEvent(event);
+}
+
+void PressableControl::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return OwnerDrawnControl::mousePressEvent(event);
+  pressed_ = true;
+  update();
+}
+
+void PressableControl::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton)) return OwnerDrawnControl::mouseMoveEvent(event);
+  const bool inside = rect().contains(event->position().toPoint());
+  if (inside != hot_) {
+    hot_ = inside;
+    update();
+  }
+}
+
+void PressableControl::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !pressed_) return OwnerDrawnControl::mouseReleaseEvent(event);
+  pressed_ = false;
+  update();
+  if (rect().contains(event->position().toPoint())) Activate();
+}
+
+void PressableControl::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+    space_down_ = true;
+    pressed_ = true;
+    update();
+    return;
+  }
+  OwnerDrawnControl::keyPressEvent(event);
+}
+
+void PressableControl::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && space_down_) {
+    space_down_ = false;
+    pressed_ = false;
+    update();
+    Activate();
+    return;
+  }
+  OwnerDrawnControl::keyReleaseEvent(event);
 }
 
 AccessibleControl::AccessibleControl(OwnerDrawnControl* control)

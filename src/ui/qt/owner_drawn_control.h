@@ -53,6 +53,34 @@ class OwnerDrawnControl : public QWidget {
   bool keyboard_focus_ = false;
 };
 
+// A control that the pointer can hover and press and that Space presses
+// (buttons, checkboxes): hot while the pointer is over it, pressed while the
+// left button or Space is held on it; Activate runs when the left button is
+// released over it or Space is released.
+class PressableControl : public OwnerDrawnControl {
+ public:
+  using OwnerDrawnControl::OwnerDrawnControl;
+
+  bool IsPressed() const override { return pressed_; }
+  bool IsHot() const override { return hot_; }
+  void DoDefaultAction() override { Activate(); }
+  virtual void Activate() = 0;
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+
+ private:
+  bool hot_ = false;
+  bool pressed_ = false;
+  bool space_down_ = false;
+};
+
 // Qt's accessibility interface of an OwnerDrawnControl.
 class AccessibleControl : public QAccessibleWidget {
  public:
