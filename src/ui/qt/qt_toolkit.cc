@@ -1,7 +1,11 @@
 #include "ui/qt/qt_toolkit.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QByteArray>
+#include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMessageBox>
@@ -13,6 +17,8 @@
 #include "ui/qt/dialog_view.h"
 #include "ui/qt/qt_convert.h"
 #include "ui/qt/qt_image.h"
+#include "platform/resources.h"
+#include "ui/ui_images.h"
 #include "ui/ui_scale.h"
 
 namespace lite_installer {
@@ -25,6 +31,24 @@ bool HasDisplay() {
     if (value && *value) return true;
   }
   return false;
+}
+
+// The window icon: every size of icon group 900 (the desktop picks the
+// big and the small one); no icon when the group is missing.
+QIcon LoadWindowIcon() {
+  const std::string_view bytes =
+      platform::FindOwnResource(platform::kResourceTypeGroupIcon, static_cast<uint16_t>(kWindowIconGroup));
+  QIcon icon;
+  if (bytes.empty()) return icon;
+  QBuffer buffer;
+  buffer.setData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "ico");
+  do {
+    const QImage image = reader.read();
+    if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+  } while (reader.jumpToNextImage());
+  return icon;
 }
 
 }  // namespace
@@ -81,6 +105,7 @@ std::unique_ptr<UiToolkit> CreateQtUiToolkit() {
   auto toolkit = std::make_unique<QtUiToolkit>();
   if (!QApplication::instance()) toolkit->owned_application_ = std::make_unique<QApplication>(argc, argv);
   InitUiScaleFactor(toolkit->LogicalDpiX());
+  QApplication::setWindowIcon(LoadWindowIcon());
   toolkit->fonts_ = std::make_unique<EmbeddedFonts>(toolkit.get());
   return toolkit;
 }

@@ -7,7 +7,9 @@
 
 #include <QFont>
 #include <QFontInfo>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <cstdio>
 
 #include "tests/support/test_support.h"
@@ -75,6 +77,15 @@ TEST(QtToolkit, WithoutADisplayQtIsNeverStarted) {
   EXPECT_NE(result.output.find("SSE3"), std::string::npos) << result.output;  // the text went to stderr
   EXPECT_EQ(result.output.find("QFactoryLoader"), std::string::npos) << result.output;
   EXPECT_EQ(result.output.find("plugin"), std::string::npos) << result.output;
+}
+
+TEST(QtToolkit, WindowsCarryTheProgramIconInItsSizes) {
+  qt_test::Toolkit();
+  const QIcon icon = QApplication::windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  const QList<QSize> sizes = icon.availableSizes();
+  EXPECT_TRUE(sizes.contains(QSize(16, 16))) << sizes.size();
+  EXPECT_TRUE(sizes.contains(QSize(32, 32))) << sizes.size();
 }
 
 TEST(QtToolkit, EmbeddedFamiliesAreAvailableOnceTheToolkitRuns) {
