@@ -85,8 +85,8 @@ class ImageWindow : public QWidget {
 };
 
 void OpenBareWindowOnce() {
-  const std::string_view bytes =
-      platform::FindOwnResource(platform::kResourceTypeRcData, static_cast<uint16_t>(lite_installer::kNoticeBackground));
+  const std::string_view bytes = platform::FindOwnResource(platform::kResourceTypeRcData,
+                                                           static_cast<uint16_t>(lite_installer::kNoticeBackground));
   QImage image;
   image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
   ImageWindow window(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
@@ -104,7 +104,10 @@ void BM_Open(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Open<OpenDialogOnce, &g_dialog_ms>)->Name("NoticeDialog")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Open<OpenBareWindowOnce, &g_bare_ms>)->Name("BareImageWindow")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Open<OpenBareWindowOnce, &g_bare_ms>)
+    ->Name("BareImageWindow")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -36,8 +36,8 @@ void Walk(QAccessibleInterface* iface, std::vector<Seen>& out) {
   for (int i = 0; i < iface->childCount(); ++i) {
     QAccessibleInterface* child = iface->child(i);
     if (!child) continue;
-    out.push_back({child->role(), child->text(QAccessible::Name), child->state(), child->text(QAccessible::Value),
-                   child});
+    out.push_back(
+        {child->role(), child->text(QAccessible::Name), child->state(), child->text(QAccessible::Value), child});
     Walk(child, out);
   }
 }
@@ -151,9 +151,10 @@ TEST_F(DialogAccessibility, CheckBoxLinkAndProgressBarReportRoleNameStateAndValu
                                       ToQFont(small), QColor(0, 0, 0, 168), 8, /*checked=*/true, true);
   check_box->setGeometry(59, 207, 395, check_box->MeasureHeight(395));
   std::vector<int> followed;
-  const auto note = CreateTextWithLinks(&panel, {557, 333, 759, 428}, u"By clicking ((Install)), you accept the ((License agreement))",
-                                        {small, QColor(0, 0, 0, 115), QColor(0, 0, 0, 168), 1, true}, toolkit_,
-                                        0, {223, 218}, [&](int index) { followed.push_back(index); });
+  const auto note = CreateTextWithLinks(&panel, {557, 333, 759, 428},
+                                        u"By clicking ((Install)), you accept the ((License agreement))",
+                                        {small, QColor(0, 0, 0, 115), QColor(0, 0, 0, 168), 1, true}, toolkit_, 0,
+                                        {223, 218}, [&](int index) { followed.push_back(index); });
   auto* bar = new CustomProgressBar(&panel, 215, LoadViewBitmap({2038, 2039}, kScale, toolkit_),
                                     LoadViewBitmap({2040, 2041}, kScale, toolkit_));
   bar->setGeometry(61, 358, 393, 5);

@@ -56,8 +56,8 @@ void DialogView::BuildTexts(const DialogStyle& style, bool wrap) {
     for (const DialogButtonPlacement& button : geometry_.buttons) row_top = std::min(row_top, button.rect.top);
     title_rect.setBottom(std::max(title_rect.bottom(), row_top - ScaleValue(20, scale_) - 1));
   }
-  auto* title = new StaticText(this, kDialogTitleControl, NormalizeLineBreaks(model_.title),
-                               ToQFont(style.title_font), ToQColor(style.title_color), wrap,
+  auto* title = new StaticText(this, kDialogTitleControl, NormalizeLineBreaks(model_.title), ToQFont(style.title_font),
+                               ToQColor(style.title_color), wrap,
                                Qt::AlignLeft | (title_alone ? Qt::AlignVCenter : Qt::AlignTop));
   title->setGeometry(title_rect);
   if (model_.has_text() && !geometry_.text.IsEmpty()) {
@@ -80,8 +80,8 @@ void DialogView::BuildNotice(UiToolkit& toolkit) {
     const Rect* rect = geometry_.FindButton(button.control_id);
     if (!rect) continue;
     auto* widget = new StretchImageButton(this, button.control_id, LoadViewBitmap(button.sprite, scale_, toolkit),
-                                          ToQString(button.caption), button_style,
-                                          {rect->width(), rect->height()}, geometry_.cap_width);
+                                          ToQString(button.caption), button_style, {rect->width(), rect->height()},
+                                          geometry_.cap_width);
     widget->move(rect->left, rect->top);
     buttons_.push_back(widget);
   }
@@ -114,8 +114,8 @@ void DialogView::BuildClassic(UiToolkit& toolkit) {
     const DialogButton& button = model_.buttons[i];
     const Rect* rect = geometry_.FindButton(button.control_id);
     if (!rect) continue;
-    auto* widget = new ImageButton(this, button.control_id, std::move(sprites[i]), ToQString(button.caption),
-                                   QString(), button_style);
+    auto* widget = new ImageButton(this, button.control_id, std::move(sprites[i]), ToQString(button.caption), QString(),
+                                   button_style);
     widget->move(rect->left, rect->top);
     buttons_.push_back(widget);
   }
@@ -148,9 +148,9 @@ void DialogView::paintEvent(QPaintEvent*) {
   if (model_.design == DialogDesign::kNotice) {
     background_.Draw(canvas, {0, 0, width(), height()});
   } else {
-    background_.Draw(canvas, {background_offset_.x(), background_offset_.y(),
-                              background_offset_.x() + background_.width(),
-                              background_offset_.y() + background_.height()});
+    background_.Draw(canvas,
+                     {background_offset_.x(), background_offset_.y(), background_offset_.x() + background_.width(),
+                      background_offset_.y() + background_.height()});
     // A classic dialog has no shadow: a hairline keeps its edge visible on a
     // light desktop.
     painter.setRenderHint(QPainter::Antialiasing, false);

@@ -71,7 +71,7 @@ class DialogView : public QDialog {
   int windows_version_;
   DialogGeometry geometry_;
   ResourceBitmap background_;
-  QPoint background_offset_;  // where the background's top-left corner lies
+  QPoint background_offset_;           // where the background's top-left corner lies
   std::vector<ImageButton*> buttons_;  // in Tab order; owned by the dialog
   QImage shadow_image_;
   int shadow_margin_ = 0;

@@ -127,8 +127,8 @@ TEST_F(DialogViewTest, WindowAndButtonsTakeTheModelGeometryAtEveryScale) {
     for (const DialogButtonPlacement& placement : geometry.buttons) {
       ImageButton* button = view->FindButton(placement.control_id);
       ASSERT_NE(button, nullptr);
-      EXPECT_EQ(button->geometry(), QRect(placement.rect.left, placement.rect.top, placement.rect.width(),
-                                          placement.rect.height()))
+      EXPECT_EQ(button->geometry(),
+                QRect(placement.rect.left, placement.rect.top, placement.rect.width(), placement.rect.height()))
           << scale;
     }
     // The shadow reaches beyond the window on every side.

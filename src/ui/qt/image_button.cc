@@ -55,8 +55,8 @@ void ImageButton::paintEvent(QPaintEvent*) {
   }
 }
 
-StretchImageButton::StretchImageButton(QWidget* parent, int control_id, ResourceBitmap sprite,
-                                       const QString& caption, ImageButtonStyle style, Size size, int cap)
+StretchImageButton::StretchImageButton(QWidget* parent, int control_id, ResourceBitmap sprite, const QString& caption,
+                                       ImageButtonStyle style, Size size, int cap)
     : ImageButton(parent, control_id, std::move(sprite), caption, QString(), std::move(style)), cap_(cap) {
   resize(size.width, size.height);
 }

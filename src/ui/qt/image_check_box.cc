@@ -42,9 +42,7 @@ int ImageCheckBox::CaptionHeight(int width) const {
   return metrics.boundingRect(QRect(0, 0, std::max(1, width - left), 1 << 20), Qt::TextWordWrap, caption_).height();
 }
 
-int ImageCheckBox::MeasureHeight(int width) const {
-  return CheckBoxMeasureHeight(frame_.height, CaptionHeight(width));
-}
+int ImageCheckBox::MeasureHeight(int width) const { return CheckBoxMeasureHeight(frame_.height, CaptionHeight(width)); }
 
 QRect ImageCheckBox::CaptionRect() const {
   const int left = CheckBoxCaptionLeft(frame_.width, gap_);
@@ -57,7 +55,8 @@ void ImageCheckBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QtCanvas canvas(painter);
   const int index = CheckBoxFrameIndex(checked_, IsPressed(), IsHot());
-  sprite_.Draw(canvas, {kCheckBoxMargin, kCheckBoxMargin, kCheckBoxMargin + frame_.width, kCheckBoxMargin + frame_.height},
+  sprite_.Draw(canvas,
+               {kCheckBoxMargin, kCheckBoxMargin, kCheckBoxMargin + frame_.width, kCheckBoxMargin + frame_.height},
                SpriteFrameRect(frame_, index));
   painter.setFont(font_);
   painter.setPen(color_);

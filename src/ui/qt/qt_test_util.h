@@ -54,7 +54,8 @@ inline std::vector<NamedDialog> AllDialogs(uint16_t language_id) {
   const ErrorDialogFactory classics(*classic, params, command_line, kSampleLogPath);
   std::vector<NamedDialog> dialogs;
   for (int kind : {0, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) {
-    dialogs.push_back({"notice-kind" + std::to_string(kind), notices.CreateNoticeDialog(static_cast<NoticeKind>(kind))});
+    dialogs.push_back(
+        {"notice-kind" + std::to_string(kind), notices.CreateNoticeDialog(static_cast<NoticeKind>(kind))});
   }
   dialogs.push_back({"classic-kind0", classics.CreateNotice(NoticeKind::kNewerVersionInstalled)});
   dialogs.push_back({"classic-kind3", classics.CreateNotice(NoticeKind::kCorporateUninstallFirst)});

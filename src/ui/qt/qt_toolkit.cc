@@ -3,21 +3,21 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
-#include <QIcon>
-#include <QImageReader>
-#include <QPixmap>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QIcon>
+#include <QImageReader>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QScreen>
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/resources.h"
 #include "ui/dialog_model.h"
 #include "ui/qt/dialog_view.h"
 #include "ui/qt/qt_convert.h"
 #include "ui/qt/qt_image.h"
-#include "platform/resources.h"
 #include "ui/ui_images.h"
 #include "ui/ui_scale.h"
 
@@ -59,7 +59,8 @@ QtUiToolkit::~QtUiToolkit() { fonts_.reset(); }
 std::shared_ptr<const DecodedImage> QtUiToolkit::DecodeImage(std::string_view bytes) { return DecodeQtImage(bytes); }
 
 std::optional<FontLoader::AddedFont> QtUiToolkit::AddFontFromData(std::string_view bytes) {
-  const int id = QFontDatabase::addApplicationFontFromData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  const int id =
+      QFontDatabase::addApplicationFontFromData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (id < 0) return std::nullopt;
   const qsizetype families = QFontDatabase::applicationFontFamilies(id).size();
   return AddedFont{id, families > 0 ? static_cast<int>(families) : 1};

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFont>
 #include <QFontInfo>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <cstdio>
@@ -70,9 +70,9 @@ TEST(QtToolkit, ScaleComesFromTheSwitchElseFromTheLogicalDpi) {
 }
 
 TEST(QtToolkit, WithoutADisplayQtIsNeverStarted) {
-  const auto result = RunChild("HeadlessMessage", {},
-                               {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
-                                {"QT_DEBUG_PLUGINS", "1"}});
+  const auto result =
+      RunChild("HeadlessMessage", {},
+               {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_DEBUG_PLUGINS", "1"}});
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_NE(result.output.find("SSE3"), std::string::npos) << result.output;  // the text went to stderr
   EXPECT_EQ(result.output.find("QFactoryLoader"), std::string::npos) << result.output;

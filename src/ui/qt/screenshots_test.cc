@@ -7,9 +7,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
-#include <QKeyEvent>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QSaveFile>
 #include <QTextStream>
 #include <string>
@@ -154,9 +154,10 @@ TEST(DialogStateScreenshots, FocusAndHoverArePainted) {
       ASSERT_TRUE(first->IsHot());
       const QImage hovered = view.RenderScreenshot();
       EXPECT_NE(hovered, focused) << dialog.name << " " << scale;
-      EXPECT_TRUE(hovered.save(ScreenshotDir() + "/" +
-                               QString::fromStdString(PictureName(dialog.name + "-focus-hover", kUiLanguageEnglish, scale)),
-                               "PNG"));
+      EXPECT_TRUE(
+          hovered.save(ScreenshotDir() + "/" +
+                           QString::fromStdString(PictureName(dialog.name + "-focus-hover", kUiLanguageEnglish, scale)),
+                       "PNG"));
     }
   }
 }

@@ -6,8 +6,7 @@
 
 namespace lite_installer {
 
-QImage ComposeShadow(const std::array<ResourceBitmap, kShadowPieceCount>& pieces, Size size, int margin,
-                     int inset) {
+QImage ComposeShadow(const std::array<ResourceBitmap, kShadowPieceCount>& pieces, Size size, int margin, int inset) {
   QImage image(size.width + 2 * margin, size.height + 2 * margin, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
@@ -20,8 +19,8 @@ QImage ComposeShadow(const std::array<ResourceBitmap, kShadowPieceCount>& pieces
 }
 
 ShadowWindow::ShadowWindow(QImage image, int margin) : QWidget(nullptr), image_(std::move(image)), margin_(margin) {
-  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
-                 Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
+                 Qt::NoDropShadowWindowHint);
   setAttribute(Qt::WA_TranslucentBackground, true);
   setAttribute(Qt::WA_ShowWithoutActivating, true);
   resize(image_.size());

@@ -14,8 +14,7 @@ namespace lite_installer {
 
 // The shadow image for a window of `size`: transparent, with each piece
 // stretched into its place (ShadowPieceRects). Empty pieces draw nothing.
-QImage ComposeShadow(const std::array<ResourceBitmap, kShadowPieceCount>& pieces, Size size, int margin,
-                     int inset);
+QImage ComposeShadow(const std::array<ResourceBitmap, kShadowPieceCount>& pieces, Size size, int margin, int inset);
 
 class ShadowWindow : public QWidget {
  public:

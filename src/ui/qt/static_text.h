@@ -21,8 +21,8 @@ struct DrawnText {
 
 class StaticText : public OwnerDrawnControl {
  public:
-  StaticText(QWidget* parent, int control_id, const QString& text, const QFont& font, const QColor& color,
-             bool wrap, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
+  StaticText(QWidget* parent, int control_id, const QString& text, const QFont& font, const QColor& color, bool wrap,
+             Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
 
   QString text() const { return text_; }
   DrawnText drawn_text() const { return {text_, font_, rect(), wrap_}; }

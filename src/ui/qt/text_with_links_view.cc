@@ -8,13 +8,12 @@
 namespace lite_installer {
 
 TextWithLinksChildren CreateTextWithLinks(QWidget* parent, const Rect& area, std::u16string_view text,
-                                          const TextWithLinksStyle& style, TextMeasurer& measurer,
-                                          int plain_id, const std::vector<int>& link_ids,
-                                          std::function<void(int)> on_link) {
+                                          const TextWithLinksStyle& style, TextMeasurer& measurer, int plain_id,
+                                          const std::vector<int>& link_ids, std::function<void(int)> on_link) {
   TextWithLinksChildren children;
   const QFont font = ToQFont(style.font);
-  const auto placed = LayoutTextWithLinks(TokenizeTextWithLinks(text), area, style.font, measurer, style.line_gap,
-                                          style.centred);
+  const auto placed =
+      LayoutTextWithLinks(TokenizeTextWithLinks(text), area, style.font, measurer, style.line_gap, style.centred);
   for (const PlacedToken& token : placed) {
     QString shown = NormalizeLineBreaks(token.token.text);
     while (shown.endsWith(QLatin1Char('\n'))) shown.chop(1);

@@ -38,8 +38,7 @@ struct TextWithLinksChildren {
 // gets id `link_ids[i]` when there is one, else the last id given (or 0),
 // and calls `on_link(i)` when followed.
 TextWithLinksChildren CreateTextWithLinks(QWidget* parent, const Rect& area, std::u16string_view text,
-                                          const TextWithLinksStyle& style, TextMeasurer& measurer,
-                                          int plain_id, const std::vector<int>& link_ids,
-                                          std::function<void(int)> on_link);
+                                          const TextWithLinksStyle& style, TextMeasurer& measurer, int plain_id,
+                                          const std::vector<int>& link_ids, std::function<void(int)> on_link);
 
 }  // namespace lite_installer

@@ -53,8 +53,8 @@ void CheckGlyphs(const QWidget& control, const DrawnText& drawn, uint16_t langua
     if (UsesCjkFallback(language_id) && fallback.supportsCharacter(c)) continue;
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-    problems.push_back(Describe(control, drawn.text) + ": no glyph for " + code + " in \"" + font.familyName().toStdString() +
-                       "\"");
+    problems.push_back(Describe(control, drawn.text) + ": no glyph for " + code + " in \"" +
+                       font.familyName().toStdString() + "\"");
   }
 }
 
@@ -72,9 +72,7 @@ void CheckFit(const QWidget& control, const DrawnText& drawn, std::vector<std::s
 
 }  // namespace
 
-bool UsesCjkFallback(uint16_t language_id) {
-  return language_id == 1028 || language_id == 1041 || language_id == 2052;
-}
+bool UsesCjkFallback(uint16_t language_id) { return language_id == 1028 || language_id == 1041 || language_id == 2052; }
 
 std::vector<std::string> CheckWindowTexts(const QWidget& window, uint16_t language_id) {
   std::vector<std::string> problems;
