@@ -11,7 +11,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <cmath>
-#include <cstdlib>
 
 #include "platform/resources.h"
 #include "ui/dialog_model.h"
@@ -27,8 +26,7 @@ namespace {
 
 bool HasDisplay() {
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
+    if (!qEnvironmentVariableIsEmpty(name)) return true;
   }
   return false;
 }

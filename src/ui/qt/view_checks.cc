@@ -51,8 +51,8 @@ void CheckGlyphs(const QWidget& control, const DrawnText& drawn, uint16_t langua
     if (c == U'\n' || c == U'\r') continue;
     if (font.supportsCharacter(c)) continue;
     if (UsesCjkFallback(language_id) && fallback.supportsCharacter(c)) continue;
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    const std::string code =
+        "U+" + QString::number(static_cast<uint>(c), 16).toUpper().rightJustified(4, QLatin1Char('0')).toStdString();
     problems.push_back(Describe(control, drawn.text) + ": no glyph for " + code + " in \"" +
                        font.familyName().toStdString() + "\"");
   }
