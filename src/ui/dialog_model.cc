@@ -90,6 +90,8 @@ DialogModel MakeClassic(ClassicUse use, int title, int text, int button1, int bu
     dialog.buttons.push_back(MakeButton(kDialogButton212, button212, language_id, {kClassicButton212Sprite, 0}));
   }
   dialog.close_name = LoadUiStringOrEnglish(dialog.close_name_id, language_id);
+  if (use == ClassicUse::kCancelConfirmation) dialog.cancel_command_result = kDialogCancelCommand;
+  if (use == ClassicUse::kCorporateUpdate) dialog.cancel_command_result = kDialogButton212;
   return dialog;
 }
 
@@ -191,6 +193,8 @@ DialogModel ErrorDialogFactory::CreateNoticeDialog(NoticeKind kind) const {
       break;
   }
   dialog.buttons.push_back(std::move(first));
+  if (kind == NoticeKind::kInstallationInterrupted) dialog.cancel_command_result = kDialogCancelCommand;
+  if (kind == NoticeKind::kCorporateUpdate) dialog.cancel_command_result = kDialogButton212;
   if (row.button212) dialog.buttons.push_back(MakeButton(kDialogButton212, row.button212, language_id, kGreyButton));
   return dialog;
 }
@@ -256,6 +260,8 @@ int PressDialogButton(const DialogModel& dialog, int control_id, DialogActionRun
       return dialog.FindButton(kDialogButton212) ? kDialogButton212 : 0;
     case kDialogCloseButton:
       return kDialogCloseButton;
+    case kDialogCancelCommand:
+      return dialog.cancel_command_result;
     default:
       return 0;
   }

@@ -32,6 +32,9 @@ class CommandLine;
 inline constexpr int kDialogButton1 = 1;
 inline constexpr int kDialogButton212 = 212;
 inline constexpr int kDialogCloseButton = 213;
+// The dialog's cancel command (IDCANCEL): Escape and the system's close
+// command. It presses no button; see DialogModel::cancel_command_result.
+inline constexpr int kDialogCancelCommand = 2;
 inline constexpr int kDialogTitleControl = 107;
 inline constexpr int kDialogTemplateId = 100;
 
@@ -105,6 +108,14 @@ struct DialogModel {
   int close_name_id = 416;  // accessible name of the close button
   std::u16string close_name;
 
+  // What Escape (the cancel command) ends the dialog with: never the
+  // consequential choice. The cancel confirmation ends with 2, which its
+  // owner reads as "not confirmed" (installation goes on); the corporate
+  // update notice (kind 4, both designs) with 212, a refusal, since its
+  // owner reads anything but 212 and 213 as consent; every other dialog
+  // with 213, as its close button.
+  int cancel_command_result = kDialogCloseButton;
+
   const DialogButton* FindButton(int control_id) const;
   bool has_text() const { return text_id != 0; }
 };
@@ -168,8 +179,9 @@ DialogModel CreateDiskSpaceNotice(uint16_t language_id);
 DialogModel CreateClassicNotice(uint16_t language_id, int title_id, int text_id, int button_id);
 
 // Runs what pressing `control_id` does and returns the dialog's result:
-// button 1 runs its action (if any) and gives 1; 212 gives 212; 213 gives
-// 213. Any other id gives 0 (the dialog stays open).
+// button 1 runs its action (if any) and gives 1; 212 gives 212 (when the
+// dialog has it); 213 gives 213; the cancel command 2 runs nothing and gives
+// cancel_command_result. Any other id gives 0 (the dialog stays open).
 class DialogActionRunner;
 int PressDialogButton(const DialogModel& dialog, int control_id, DialogActionRunner& actions);
 

@@ -249,6 +249,35 @@ TEST(DialogModelTest, ButtonsEndTheDialogWithTheirIdAfterTheirAction) {
   EXPECT_EQ(PressDialogButton(CreateDiskSpaceNotice(1033), kDialogButton1, actions), 1);
 }
 
+TEST(DialogModelTest, EscapeNeverMakesTheConsequentialChoice) {
+  struct Case {
+    const char* brand;
+    bool confirmation;  // else kind 4
+    int result;
+  };
+  const Case cases[] = {
+      {kRedesignOn, true, kDialogCancelCommand},  // not confirmed: installation goes on
+      {kRedesignOff, true, kDialogCancelCommand},
+      {kRedesignOn, false, kDialogButton212},  // the update is refused
+      {kRedesignOff, false, kDialogButton212},
+  };
+  for (const Case& c : cases) {
+    Fixture f(c.brand);
+    const DialogModel dialog =
+        c.confirmation ? f.factory.CreateCancelConfirmation() : f.factory.CreateNotice(NoticeKind::kCorporateUpdate);
+    RecordingActions actions;
+    EXPECT_EQ(PressDialogButton(dialog, kDialogCancelCommand, actions), c.result) << c.brand << c.confirmation;
+    EXPECT_TRUE(actions.opened.empty());
+  }
+  // Elsewhere Escape is the close button, and runs no action.
+  Fixture f(kRedesignOn);
+  RecordingActions actions;
+  EXPECT_EQ(PressDialogButton(f.factory.CreateNoticeDialog(NoticeKind::kGeneralFailure), kDialogCancelCommand, actions),
+            kDialogCloseButton);
+  EXPECT_EQ(PressDialogButton(CreateDiskSpaceNotice(1033), kDialogCancelCommand, actions), kDialogCloseButton);
+  EXPECT_TRUE(actions.opened.empty());
+}
+
 TEST(DialogModelTest, DiskSpaceNoticeIsClassicInTheGivenLanguage) {
   ui_test::ResourceRows rows;
   rows.Add(platform::kResourceTypeString, 471, "Недостаточно места", 1049);
