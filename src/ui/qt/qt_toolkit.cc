@@ -96,8 +96,11 @@ int QtUiToolkit::RunDialog(const DialogModel& dialog, DialogActionRunner& action
 
 std::unique_ptr<UiToolkit> CreateQtUiToolkit() {
   if (!HasDisplay()) return nullptr;
-  // The model scales every design pixel itself.
+  // The model scales every design pixel itself: no scaling by Qt, whether
+  // from the screen or from a factor set in the environment.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  qunsetenv("QT_SCALE_FACTOR");
+  qunsetenv("QT_SCREEN_SCALE_FACTORS");
   static int argc = 1;
   static char program_name[] = "tavrix-lite-installer";
   static char* argv[] = {program_name, nullptr};

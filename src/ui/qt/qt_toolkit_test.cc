@@ -61,7 +61,9 @@ TEST(QtToolkit, ScaleComesFromTheSwitchElseFromTheLogicalDpi) {
       {"144", {"--force-device-scale-factor=junk"}, "scale=1.5 "},
   };
   for (const Case& c : cases) {
-    const auto result = RunChild("QtScale", c.args, {{"QT_QPA_PLATFORM", "offscreen"}, {"QT_FONT_DPI", c.dpi}});
+    // A scale factor for Qt in the environment is not applied on top.
+    const auto result = RunChild("QtScale", c.args,
+                                 {{"QT_QPA_PLATFORM", "offscreen"}, {"QT_FONT_DPI", c.dpi}, {"QT_SCALE_FACTOR", "2"}});
     EXPECT_EQ(result.exit_code, 0) << result.output;
     EXPECT_NE(result.output.find(c.expected), std::string::npos) << c.dpi << " " << result.output;
     // Qt never scales on its own: one device pixel per logical pixel.
