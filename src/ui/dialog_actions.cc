@@ -132,7 +132,18 @@ bool SystemDialogActionRunner::StartInstalledBrowser() {
     return false;
   }
   const base::FilePath browser = dir / kBrowserExecutable;
-  if (!StartDetached({platform::GetPeRunnerPath().string(), browser.string()})) {
+  if (!std::filesystem::is_regular_file(browser)) {
+    TLOG(ERROR, kStartBrowserFunction) << "No browser program at " << browser;
+    return false;
+  }
+  // The program starts detached, so its own failure would go unseen: the
+  // runner must be there before anything is started.
+  const base::FilePath runner = platform::GetPeRunnerPath();
+  if (!IsExecutableFile(runner)) {
+    TLOG(ERROR, kStartBrowserFunction) << "No program runner " << runner << " to start " << browser;
+    return false;
+  }
+  if (!StartDetached({runner.string(), browser.string()})) {
     TPLOG(ERROR, kStartBrowserFunction) << "Failed to start " << browser;
     return false;
   }

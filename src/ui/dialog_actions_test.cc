@@ -124,6 +124,20 @@ TEST(StartBrowserTest, RunsBrowserExeOfTheUsersInstallationThroughThePeRunner) {
   ASSERT_EQ(key.WriteValue(u"UninstallString", base::PathToUTF16(app / "3.14.0.159" / "Installer" / "setup.exe")),
             platform::RegistryStatus::kOk);
 
+  log.Clear();
+  EXPECT_FALSE(runner.StartInstalledBrowser());  // the installation lacks its program
+  ASSERT_EQ(log.texts().size(), 1u);
+  EXPECT_EQ(log.texts()[0], "No browser program at " + (app / "browser.exe").string());
+
+  std::ofstream(app / "browser.exe") << "MZ";
+  {
+    ScopedEnv missing_runner("TAVRIX_PE_RUNNER", (user.dir() / "no-such-runner").string());
+    log.Clear();
+    EXPECT_FALSE(runner.StartInstalledBrowser());
+    ASSERT_EQ(log.texts().size(), 1u);
+    EXPECT_EQ(log.texts()[0].rfind("No program runner ", 0), 0u) << log.texts()[0];
+  }
+
   EXPECT_TRUE(runner.StartInstalledBrowser());
   EXPECT_EQ(WaitForRecord(record), (std::vector<std::string>{(app / "browser.exe").string()}));
 }
