@@ -93,7 +93,8 @@ bool IsOpenableUrl(std::string_view url) {
 
 base::FilePath SystemDialogActionRunner::FindUrlOpener() {
   if (std::optional<std::string> opener = platform::GetDevOverride("URL_OPENER"); opener && !opener->empty()) {
-    return base::FilePath(*opener);
+    // The program starts detached, so a missing one must be caught here.
+    return IsExecutableFile(*opener) ? base::FilePath(*opener) : base::FilePath();
   }
   return FindInPath("xdg-open");
 }

@@ -46,7 +46,7 @@ class SystemDialogActionRunner : public DialogActionRunner {
 
   // The opener program: TAVRIX_DEV_URL_OPENER when the development
   // override is on and it is set, else "xdg-open" looked up in PATH; empty
-  // when none is found.
+  // when that program is not an executable file.
   static base::FilePath FindUrlOpener();
 };
 

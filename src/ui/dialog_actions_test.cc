@@ -96,8 +96,12 @@ TEST_F(SystemActionsTest, RefusedUrlOrMissingOpenerStartsNothing) {
 TEST_F(SystemActionsTest, DevelopmentOverrideNamesTheOpener) {
   const base::FilePath record = dir_.path() / "opened";
   WriteRecorder(dir_.path() / "my-opener", record);
-  ScopedEnv opener("TAVRIX_DEV_URL_OPENER", (dir_.path() / "my-opener").string());
   SystemDialogActionRunner runner;
+  {
+    ScopedEnv missing("TAVRIX_DEV_URL_OPENER", (dir_.path() / "no-such-opener").string());
+    EXPECT_FALSE(runner.OpenUrl("https://example.com/"));
+  }
+  ScopedEnv opener("TAVRIX_DEV_URL_OPENER", (dir_.path() / "my-opener").string());
   EXPECT_TRUE(runner.OpenUrl("https://example.com/feedback/?from=installer"));
   EXPECT_EQ(WaitForRecord(record), (std::vector<std::string>{"https://example.com/feedback/?from=installer"}));
 }
