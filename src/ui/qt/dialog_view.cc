@@ -173,12 +173,13 @@ void DialogView::Press(int control_id) {
   if (result != 0) done(result);
 }
 
-void DialogView::reject() { Press(kDialogCloseButton); }
+// The system's close command and Escape: the dialog's cancel command.
+void DialogView::reject() { Press(kDialogCancelCommand); }
 
 void DialogView::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Escape:
-      Press(kDialogCloseButton);
+      Press(kDialogCancelCommand);
       return;
     case Qt::Key_Return:
     case Qt::Key_Enter: {

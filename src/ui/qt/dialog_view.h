@@ -7,7 +7,8 @@
 // URL opener) and gives the result that ends the dialog. Keyboard: Tab and
 // Shift+Tab move between the buttons (1, 212, then close), Space presses the
 // focused one, Enter presses the focused button (button 1 when none has
-// focus), Escape presses the close button.
+// focus), Escape and the system's close command give the model's cancel
+// command (never the consequential choice).
 #pragma once
 
 #include <QDialog>

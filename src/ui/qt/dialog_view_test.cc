@@ -82,12 +82,25 @@ TEST_F(DialogViewTest, EnterPressesTheFocusedButtonAndRunsItsAction) {
   EXPECT_EQ(actions_.opened[0], view->model().buttons[0].action.url);
 }
 
-TEST_F(DialogViewTest, EscapeIsTheCloseButton) {
-  for (const char* name : {"notice-kind7", "classic-cancel"}) {
-    auto view = Open(name);
+TEST_F(DialogViewTest, EscapeAndTheSystemCloseGiveTheCancelCommandNeverTheConsequentialChoice) {
+  const struct {
+    const char* name;
+    int result;
+  } cases[] = {
+      {"notice-kind7", kDialogCancelCommand},    // installation goes on
+      {"classic-cancel", kDialogCancelCommand},  // installation goes on
+      {"notice-kind4", kDialogButton212},        // the update is refused
+      {"classic-kind4", kDialogButton212},      {"notice-kind6", kDialogCloseButton},
+  };
+  for (const auto& c : cases) {
+    auto view = Open(c.name);
     Key(Focused(), Qt::Key_Escape);
-    EXPECT_EQ(view->result(), kDialogCloseButton) << name;
+    EXPECT_EQ(view->result(), c.result) << c.name;
+    auto closed = Open(c.name);
+    closed->close();
+    EXPECT_EQ(closed->result(), c.result) << c.name;
   }
+  EXPECT_TRUE(actions_.opened.empty());
 }
 
 TEST_F(DialogViewTest, MouseClickNeedsPressAndReleaseOnTheButton) {
