@@ -84,10 +84,12 @@ int QtUiToolkit::LogicalDpiX() {
   return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInchX())) : kDefaultLogicalDpi;
 }
 
-void QtUiToolkit::ShowMessageBox(const MessageBoxModel& box) {
-  QMessageBox message(QMessageBox::Warning, ToQString(box.caption), NormalizeLineBreaks(box.text), QMessageBox::Ok);
-  message.exec();
+std::unique_ptr<QMessageBox> BuildMessageBox(const MessageBoxModel& box) {
+  return std::make_unique<QMessageBox>(QMessageBox::Warning, ToQString(box.caption), NormalizeLineBreaks(box.text),
+                                       QMessageBox::Ok);
 }
+
+void QtUiToolkit::ShowMessageBox(const MessageBoxModel& box) { BuildMessageBox(box)->exec(); }
 
 int QtUiToolkit::RunDialog(const DialogModel& dialog, DialogActionRunner& actions) {
   DialogView view(dialog, actions, *this, GetUiScaleFactor());

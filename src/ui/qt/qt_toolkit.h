@@ -15,6 +15,7 @@
 #include "ui/toolkit.h"
 
 class QApplication;
+class QMessageBox;
 
 namespace lite_installer {
 
@@ -40,6 +41,10 @@ class QtUiToolkit : public UiToolkit {
   std::unique_ptr<EmbeddedFonts> fonts_;
   friend std::unique_ptr<UiToolkit> CreateQtUiToolkit();
 };
+
+// The system-style message box of `box`: its caption as the window title,
+// a warning icon, the text with its line breaks, an OK button.
+std::unique_ptr<QMessageBox> BuildMessageBox(const MessageBoxModel& box);
 
 // Starts Qt (QT_ENABLE_HIGHDPI_SCALING=0, then the QApplication) and fixes
 // the process's UI scale factor from the screen, and adds the embedded

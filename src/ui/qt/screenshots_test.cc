@@ -10,11 +10,13 @@
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QSaveFile>
 #include <QTextStream>
 #include <string>
 #include <vector>
 
+#include "ui/dialogs.h"
 #include "ui/qt/dialog_view.h"
 #include "ui/qt/image_button.h"
 #include "ui/qt/qt_test_util.h"
@@ -69,6 +71,13 @@ void WriteIndex() {
       out << "</div>\n";
     }
   }
+  out << "<h2>message-processor (the system's message box)</h2>\n<div class=\"row\">\n";
+  for (uint16_t language : kUiLanguageIds) {
+    const QString name = QString::fromStdString(PictureName("message-processor", language, 1.0));
+    out << "<figure><img src=\"" << name << "\" alt=\"" << name << "\"><figcaption>"
+        << QString::fromStdString(LangIdToLanguageCode(language)) << "</figcaption></figure>\n";
+  }
+  out << "</div>\n";
   out << "<h2>Keyboard focus on the second button, pointer over the first</h2>\n<div class=\"row\">\n";
   for (const char* name : {"notice-kind7-focus-hover", "classic-cancel-focus-hover"}) {
     for (double scale : kScales) {
@@ -105,6 +114,13 @@ TEST_P(DialogScreenshots, EveryDialogFitsAndIsSaved) {
       view.hide();
     }
   }
+  // The processor message box is the system's kind of box: drawn by Qt at
+  // the screen's own DPI, in the language's text.
+  const auto box = BuildMessageBox(BuildProcessorMessageBox(language, true, false));
+  box->show();
+  EXPECT_TRUE(box->grab().save(
+      ScreenshotDir() + "/" + QString::fromStdString(PictureName("message-processor", language, 1.0)), "PNG"));
+  box->hide();
   EXPECT_TRUE(actions.opened.empty());
   WriteIndex();
 }
