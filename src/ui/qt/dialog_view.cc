@@ -1,5 +1,6 @@
 #include "ui/qt/dialog_view.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -161,7 +162,10 @@ void DialogView::paintEvent(QPaintEvent*) {
 }
 
 int DialogView::Run() {
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+  // The monitor the user is looking at: the one under the pointer.
+  const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) {
     const QRect area = screen->availableGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));
   }
