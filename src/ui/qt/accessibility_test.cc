@@ -11,12 +11,14 @@
 
 #include "ui/qt/dialog_view.h"
 #include "ui/qt/image_check_box.h"
+#include "ui/qt/link_check_box.h"
 #include "ui/qt/link_label.h"
 #include "ui/qt/progress_bar.h"
 #include "ui/qt/qt_convert.h"
 #include "ui/qt/qt_test_util.h"
 #include "ui/qt/text_with_links_view.h"
 #include "ui/qt/view_bitmaps.h"
+#include "ui/qt/view_checks.h"
 #include "ui/ui_scale.h"
 #include "ui/ui_strings.h"
 #include "ui/ui_test_util.h"
@@ -193,6 +195,44 @@ TEST_F(DialogAccessibility, CheckBoxLinkAndProgressBarReportRoleNameStateAndValu
   EXPECT_EQ(progress->value, "37%");
   bar->SetPos(100);
   EXPECT_EQ(QAccessible::queryAccessibleInterface(bar)->text(QAccessible::Value), "100%");
+}
+
+// The send-statistics checkbox: its caption ends in the privacy-policy
+// link, which is a link of its own over the caption's last words.
+TEST_F(DialogAccessibility, CheckBoxWithALinkInItsCaption) {
+  for (uint16_t language : {kUiLanguageEnglish, uint16_t{1087}}) {
+    QWidget panel;
+    panel.resize(802, 430);
+    const FontSpec small = MakeFontSpec(kFontQfText, 12, 400, 1.0);
+    auto* box = new LinkCheckBox(&panel, 110, LoadViewBitmap({2019, 2020}, 1.0, toolkit_), small, QColor(0, 0, 0, 168),
+                                 8, /*checked=*/false, true);
+    box->setGeometry(59, 207, 395, 60);
+    std::vector<int> followed;
+    const std::u16string caption = LoadUiString(427, language) + u" ((" + LoadUiString(431, language) + u"))";
+    box->LayoutCaption(caption, {218}, 1, false, 0, QColor(0, 0, 0, 255), toolkit_,
+                       [&](int index) { followed.push_back(index); });
+    panel.show();
+
+    ASSERT_EQ(box->links().size(), 1u);
+    LinkLabel* link = box->links()[0];
+    EXPECT_EQ(link->control_id(), 218);
+    EXPECT_EQ(link->text(), Str(431, language));
+    EXPECT_TRUE(box->geometry().contains(link->geometry())) << language;
+    EXPECT_GE(link->x(), box->x() + box->caption_left());
+
+    const auto seen = WalkWindow(panel);
+    const Seen* check = Find(seen, QAccessible::CheckBox, Str(427, language) + " " + Str(431, language));
+    ASSERT_NE(check, nullptr) << language;
+    EXPECT_FALSE(check->state.checked);
+    const Seen* policy = Find(seen, QAccessible::Link, Str(431, language));
+    ASSERT_NE(policy, nullptr);
+    policy->iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(followed, std::vector<int>{0});
+    EXPECT_FALSE(box->IsChecked());  // following the link does not toggle the box
+    check->iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(box->IsChecked());
+    for (const std::string& problem : CheckWindowTexts(panel, language)) ADD_FAILURE() << problem;
+  }
 }
 
 }  // namespace

@@ -51,6 +51,12 @@ QRect ImageCheckBox::CaptionRect() const {
   return QRect(left, top, std::max(0, width() - left), std::max(0, height() - top));
 }
 
+int ImageCheckBox::caption_left() const { return CheckBoxCaptionLeft(frame_.width, gap_); }
+
+void ImageCheckBox::PaintCaption(QPainter& painter) {
+  painter.drawText(CaptionRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, caption_);
+}
+
 void ImageCheckBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QtCanvas canvas(painter);
@@ -60,7 +66,7 @@ void ImageCheckBox::paintEvent(QPaintEvent*) {
                SpriteFrameRect(frame_, index));
   painter.setFont(font_);
   painter.setPen(color_);
-  painter.drawText(CaptionRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, caption_);
+  PaintCaption(painter);
   if (focus_rect_ && ShowsFocusCue()) {
     painter.setPen(QPen(color_, 1, Qt::DotLine));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));

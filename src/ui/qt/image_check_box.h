@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPainter>
 #include <QString>
 #include <functional>
 
@@ -34,10 +35,16 @@ class ImageCheckBox : public PressableControl {
   int MeasureHeight(int width) const;
   // The caption's rectangle in the control's coordinates.
   QRect CaptionRect() const;
+  // Where the caption starts: 4 + the box's width + the gap.
+  int caption_left() const;
   DrawnText drawn_caption() const { return {caption_, font_, CaptionRect(), true}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Draws the caption (the whole text, word-wrapped, in CaptionRect).
+  virtual void PaintCaption(QPainter& painter);
+  const QFont& font() const { return font_; }
+  const QColor& color() const { return color_; }
 
  private:
   int CaptionHeight(int width) const;

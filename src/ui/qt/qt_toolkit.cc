@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QImageReader>
 #include <QMessageBox>
@@ -67,8 +68,11 @@ std::optional<FontLoader::AddedFont> QtUiToolkit::AddFontFromData(std::string_vi
 void QtUiToolkit::RemoveFont(int handle) { QFontDatabase::removeApplicationFont(handle); }
 
 Size QtUiToolkit::MeasureLine(const FontSpec& font, std::u16string_view text) {
-  const QFontMetrics metrics(ToQFont(font));
-  return {metrics.horizontalAdvance(ToQString(text)), metrics.height()};
+  const QFont qfont = ToQFont(font);
+  // Advances are fractional: rounding down would give a box one pixel
+  // narrower than the text drawn in it.
+  const double advance = QFontMetricsF(qfont).horizontalAdvance(ToQString(text));
+  return {static_cast<int>(std::ceil(advance)), QFontMetrics(qfont).height()};
 }
 
 Size QtUiToolkit::MeasureText(const FontSpec& font, std::u16string_view text, int wrap_width) {

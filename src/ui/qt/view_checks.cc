@@ -7,6 +7,7 @@
 #include "ui/font_spec.h"
 #include "ui/qt/image_button.h"
 #include "ui/qt/image_check_box.h"
+#include "ui/qt/link_check_box.h"
 #include "ui/qt/link_label.h"
 #include "ui/qt/qt_convert.h"
 #include "ui/qt/static_text.h"
@@ -105,6 +106,8 @@ std::vector<std::string> CheckWindowTexts(const QWidget& window, uint16_t langua
       }
     } else if (const auto* link = dynamic_cast<const LinkLabel*>(control)) {
       texts.push_back(link->drawn_text());
+    } else if (const auto* link_box = dynamic_cast<const LinkCheckBox*>(control)) {
+      texts = link_box->drawn_plain();
     } else if (const auto* check_box = dynamic_cast<const ImageCheckBox*>(control)) {
       texts.push_back(check_box->drawn_caption());
     } else if (const auto* button = dynamic_cast<const ImageButton*>(control)) {
