@@ -16,11 +16,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/file_util.h"
-#include "base/hash.h"
+#include "base/strings.h"
+#include "platform/digest.h"
 #include "driver/run_sequence.h"
 #include "platform/exit_code.h"
 #include "platform/named_mutex.h"
@@ -29,6 +31,7 @@
 #include "platform/shared_cell.h"
 #include "support/file_logger.h"
 #include "tests/support/test_support.h"
+#include "ui/ui_strings.h"
 
 namespace {
 
@@ -230,6 +233,77 @@ TEST(RunSequenceTest, ProcessorWithoutSse3Exits404WithoutMessageInSilentMode) {
   EXPECT_NE(interactive.output.find("SSE3"), std::string::npos) << interactive.output;
 }
 
+// The texts of the message boxes in the language of the locale, printed
+// to standard error when no window toolkit can run (no display here).
+std::string Utf8String(int id, uint16_t language) {
+  const std::u16string text = lite_installer::LoadUiString(id, language);
+  return base::UTF16ToUTF8(text);
+}
+
+struct LocaleCase {
+  const char* locale;
+  uint16_t language;
+};
+constexpr LocaleCase kLocales[] = {{"en_US.UTF-8", 1033}, {"ru_RU.UTF-8", 1049}, {"de_DE.UTF-8", 1031}};
+
+std::map<std::string, std::string> HeadlessEnv(const ScopedTempDir& dir, const std::string& session,
+                                               const char* locale) {
+  auto env = IsolatedEnv(dir, session);
+  env["LC_ALL"] = locale;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env[name] = "";
+  return env;
+}
+
+TEST(RunSequenceTest, ProcessorMessageNamesTheMissingFeatureInTheLocalesLanguage) {
+  for (const LocaleCase& c : kLocales) {
+    ScopedTempDir dir;
+    auto env = HeadlessEnv(dir, "cpu-text", c.locale);
+    for (const auto& [features, reason] : {std::pair{"sse2", 484}, std::pair{"sse3", 483}, std::pair{"none", 484}}) {
+      env["TAVRIX_DEV_CPU_FEATURES"] = features;
+      auto run = RunProgram({BuiltProgram("tavrix-lite-installer").string()}, env);
+      EXPECT_EQ(run.exit_code, platform::ExitStatusByte(404)) << c.locale << " " << features;
+      EXPECT_EQ(run.output, Utf8String(481, c.language) + "\n" + Utf8String(482, c.language) + "\n" +
+                                Utf8String(reason, c.language) + "\n")
+          << c.locale << " " << features;
+    }
+  }
+}
+
+// A file system of 1 MiB as the user's data folder: too little space.
+class SmallDataFolder {
+ public:
+  explicit SmallDataFolder(const base::FilePath& path) : path_(path) {
+    base::CreateDirectories(path_);
+    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~SmallDataFolder() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  base::FilePath path_;
+  bool mounted_ = false;
+};
+
+TEST(RunSequenceTest, TooLittleDiskSpaceShowsTheNoticeInTheLocalesLanguageAndExits403) {
+  for (const LocaleCase& c : kLocales) {
+    ScopedTempDir dir;
+    SmallDataFolder data(dir.path() / "data");
+    if (!data.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+    auto env = HeadlessEnv(dir, "disk-space", c.locale);
+    auto run = RunProgram({BuiltProgram("tavrix-lite-installer").string()}, env);
+    EXPECT_EQ(run.exit_code, platform::ExitStatusByte(403)) << c.locale << run.output;
+    EXPECT_EQ(run.output, Utf8String(471, c.language) + "\n" + Utf8String(472, c.language) + "\n") << c.locale;
+    const std::string log = ReadLog(dir.path() / "tmp");
+    EXPECT_NE(log.find("Installer exit with code: 403 (wWinMain:"), std::string::npos) << log;
+
+    // The silent role does not look at the free space.
+    auto silent = RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent"}, env);
+    EXPECT_EQ(silent.exit_code, platform::ExitStatusByte(kSilentExit)) << silent.output;
+  }
+}
+
 TEST(RunSequenceTest, RedirectedLoaderRelaunchesAPrivateCopy) {
   ScopedTempDir dir;
   auto env = IsolatedEnv(dir, "relaunch");
@@ -390,7 +464,7 @@ TEST(RunSequenceTest, NamedObjectsCannotBeSquattedByAnotherUser) {
   // The names a predictable scheme in /dev/shm gives these objects.
   auto shm_name = [&](const std::string& kind, const std::string& key) {
     return "/dev/shm/tavrix-" + std::to_string(geteuid()) + "-" + kind + "-" +
-           base::SHA256HexDigest(session + '\0' + key).substr(0, 32);
+           platform::SHA256HexDigest(session + '\0' + key).substr(0, 32);
   };
   const std::vector<std::string> planted = {
       shm_name("mutex", kSingleInstanceMutexName),
