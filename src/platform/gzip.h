@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -37,5 +38,10 @@ class GzipDeflater {
   bool finished_ = false;
   std::string error_;
 };
+
+// Decompresses one whole gzip stream (the receiving side: tests and the
+// local CDN). False when the input is not a complete, valid gzip stream or
+// would decompress to more than `max_size` bytes.
+bool GunzipString(std::string_view input, uint64_t max_size, std::string* output);
 
 }  // namespace platform

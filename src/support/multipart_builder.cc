@@ -39,6 +39,56 @@ std::string EncodeMimeField(const std::string& text) {
   return out;
 }
 
+std::optional<std::vector<MultipartPart>> ParseMultipartFormData(std::string_view body, std::string_view boundary) {
+  const std::string delimiter = "--" + std::string(boundary);
+  const std::string separator = std::string(kCrlf) + delimiter;
+  if (boundary.empty() || body.substr(0, delimiter.size()) != delimiter) return std::nullopt;
+  size_t pos = delimiter.size();
+  std::vector<MultipartPart> parts;
+  while (true) {
+    if (body.substr(pos) == "--\r\n") return parts;
+    if (body.substr(pos, 2) != kCrlf) return std::nullopt;
+    pos += 2;
+    const size_t head_end = body.find("\r\n\r\n", pos);
+    if (head_end == std::string_view::npos) return std::nullopt;
+    MultipartPart part;
+    bool named = false;
+    std::string_view head = body.substr(pos, head_end - pos);
+    while (!head.empty()) {
+      size_t line_end = head.find(kCrlf);
+      std::string_view line = head.substr(0, line_end);
+      head = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
+      constexpr std::string_view kDisposition = "Content-Disposition: form-data; name=\"";
+      constexpr std::string_view kType = "Content-Type: ";
+      if (line.substr(0, kDisposition.size()) == kDisposition) {
+        line.remove_prefix(kDisposition.size());
+        size_t quote = line.find('"');
+        if (quote == std::string_view::npos) return std::nullopt;
+        part.name = std::string(line.substr(0, quote));
+        named = true;
+        line.remove_prefix(quote + 1);
+        constexpr std::string_view kFileName = "; filename=\"";
+        if (!line.empty()) {
+          if (line.substr(0, kFileName.size()) != kFileName || line.back() != '"') return std::nullopt;
+          part.is_file = true;
+          part.file_name = std::string(line.substr(kFileName.size(), line.size() - kFileName.size() - 1));
+        }
+      } else if (line.substr(0, kType.size()) == kType) {
+        part.content_type = std::string(line.substr(kType.size()));
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (!named) return std::nullopt;
+    const size_t data_start = head_end + 4;
+    const size_t data_end = body.find(separator, data_start);
+    if (data_end == std::string_view::npos) return std::nullopt;
+    part.data = std::string(body.substr(data_start, data_end - data_start));
+    parts.push_back(std::move(part));
+    pos = data_end + separator.size();
+  }
+}
+
 std::string GenerateBoundaryString() {
   std::random_device device;
   std::uniform_int_distribution<int> index(0, 61);

@@ -16,7 +16,10 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/http_body.h"
 
@@ -63,6 +66,19 @@ class MultipartBuilder {
   std::map<std::string, std::string> form_data_;
   std::map<std::string, Attachment> attachments_;
 };
+
+// One part of a received multipart/form-data body.
+struct MultipartPart {
+  std::string name;       // as sent (still encoded)
+  bool is_file = false;   // a filename was given
+  std::string file_name;  // as sent
+  std::string content_type;
+  std::string data;
+};
+// Reads a body of the form above (the receiving side: tests and the local
+// CDN). nullopt unless it is exactly a sequence of parts, each with a
+// form-data Content-Disposition naming it, closed by the final boundary.
+std::optional<std::vector<MultipartPart>> ParseMultipartFormData(std::string_view body, std::string_view boundary);
 
 // "%" + two lower-case hex digits for LF, CR, '"' and '%'.
 std::string EncodeMimeField(const std::string& text);

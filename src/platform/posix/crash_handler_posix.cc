@@ -230,10 +230,18 @@ bool SetUpAltStack() {
   *null_pointer = 0x5EAD;
 }
 
-[[gnu::noinline]] [[gnu::no_sanitize("undefined", "address")]] void CrashWithDivisionByZero() {
+[[gnu::noinline]] void CrashWithDivisionByZero() {
+  // The processor's own division: the compiler's division-by-zero check
+  // cannot be switched off for one function.
   volatile int zero = 0;
-  volatile int result = 1 / zero;
-  (void)result;
+  int divisor = zero;
+  int result = 1;
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("cltd\n\tidivl %1" : "+a"(result) : "r"(divisor) : "edx");
+#else
+  result = result / divisor;
+#endif
+  zero = result;
 }
 
 }  // namespace

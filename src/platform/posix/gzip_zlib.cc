@@ -59,4 +59,31 @@ int64_t GzipDeflater::Deflate(const void* input, size_t input_size, size_t* cons
   return produced;
 }
 
+bool GunzipString(std::string_view input, uint64_t max_size, std::string* output) {
+  output->clear();
+  z_stream z{};
+  if (inflateInit2(&z, 31) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+  z.avail_in = static_cast<uInt>(input.size());
+  char piece[16384];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(piece);
+    z.avail_out = sizeof(piece);
+    rc = inflate(&z, Z_NO_FLUSH);
+    const size_t produced = sizeof(piece) - z.avail_out;
+    if (output->size() + produced > max_size)
+      rc = Z_MEM_ERROR;
+    else
+      output->append(piece, produced);
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;  // input ended before the stream did
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END || z.avail_in != 0) {
+    output->clear();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace platform
