@@ -6,6 +6,7 @@
 
 #include "build_config.h"
 #include "platform/crash_handler.h"
+#include "platform/dev_override.h"
 #include "platform/minidump_writer.h"
 #include "platform/temp_dir.h"
 #include "support/crash_report_stream.h"
@@ -99,7 +100,9 @@ ScopedCrashReporter::ScopedCrashReporter(CrashReporterOptions options) : options
   platform::CrashHandlerOptions handler;
   handler.helper_argv = options_.helper_argv;
   handler.wait_ms = options_.wait_ms;
-  handler_installed_ = platform::InstallCrashHandler(handler);
+  // TAVRIX_DEV_CRASH_HANDLER=off leaves crashes to the system (a debugger
+  // or a core file), and lets benchmarks compare a start without it.
+  if (platform::GetDevOverride("CRASH_HANDLER") != "off") handler_installed_ = platform::InstallCrashHandler(handler);
   g_reporter.store(this);
 }
 

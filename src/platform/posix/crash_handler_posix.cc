@@ -21,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/crash_handler.h"
@@ -204,22 +205,32 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context) {
   errno = saved_errno;
 }
 
+// The alternate stack of one thread, owned by that thread: it is taken out
+// of use before it is freed when the thread ends.
+struct AltStack {
+  std::unique_ptr<char[]> memory;
+  ~AltStack() {
+    if (!memory) return;
+    stack_t disable;
+    memset(&disable, 0, sizeof(disable));
+    disable.ss_flags = SS_DISABLE;
+    sigaltstack(&disable, nullptr);
+  }
+};
+thread_local AltStack t_alt_stack;
+
 bool SetUpAltStack() {
   stack_t current;
   if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= kAltStackSize)
     return true;
-  // One stack per thread for the life of the process: a signal may run on
-  // it at any moment, so it is never freed.
-  void* memory = malloc(kAltStackSize);
+  std::unique_ptr<char[]> memory(new (std::nothrow) char[kAltStackSize]);
   if (!memory) return false;
   stack_t stack;
-  stack.ss_sp = memory;
+  stack.ss_sp = memory.get();
   stack.ss_size = kAltStackSize;
   stack.ss_flags = 0;
-  if (sigaltstack(&stack, nullptr) != 0) {
-    free(memory);
-    return false;
-  }
+  if (sigaltstack(&stack, nullptr) != 0) return false;
+  t_alt_stack.memory = std::move(memory);
   return true;
 }
 
