@@ -24,8 +24,7 @@
 //
 // The helper receives the crash on descriptor kCrashHelperFd: ReceiveCrash
 // reads it, WriteMinidump (platform/minidump_writer.h) records the process,
-// and the helper's exit (or ReleaseCrashedProcess) lets the crashed process
-// go on to its end.
+// and the helper's exit lets the crashed process go on to its end.
 #pragma once
 
 #include <cstdint>
@@ -74,9 +73,6 @@ struct CrashReceipt {
 // the descriptor does not carry a whole, well-formed crash within a few
 // seconds.
 std::optional<CrashReceipt> ReceiveCrash(int fd);
-// Tells the crashed process that the helper is done with it; it then ends
-// without waiting for the helper's exit.
-void ReleaseCrashedProcess(int fd);
 
 // Crashes the calling process on purpose (development override and tests):
 // a write through a null pointer, abort(), an integer division by zero, or

@@ -342,12 +342,6 @@ std::optional<CrashReceipt> ReceiveCrash(int fd) {
   return receipt;
 }
 
-void ReleaseCrashedProcess(int fd) {
-  const char done = 'D';
-  while (write(fd, &done, 1) < 0 && errno == EINTR) {
-  }
-}
-
 std::optional<SimulatedCrash> ParseSimulatedCrash(std::string_view name) {
   if (name == "segv") return SimulatedCrash::kSegv;
   if (name == "abort") return SimulatedCrash::kAbort;
