@@ -61,6 +61,7 @@ int64_t GzipDeflater::Deflate(const void* input, size_t input_size, size_t* cons
 
 bool GunzipString(std::string_view input, uint64_t max_size, std::string* output) {
   output->clear();
+  if (input.size() > UINT32_MAX) return false;  // one zlib call takes at most 4 GiB
   z_stream z{};
   if (inflateInit2(&z, 31) != Z_OK) return false;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));

@@ -5,6 +5,7 @@
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/ptrace.h>
 #include <sys/uio.h>
 #include <sys/user.h>
@@ -67,8 +68,8 @@ std::vector<Mapping> ReadMappings(pid_t pid) {
     in >> range >> perms >> std::hex >> m.offset >> dev >> std::dec >> m.inode;
     size_t dash = range.find('-');
     if (!in || dash == std::string::npos || perms.size() < 4) continue;
-    m.start = std::stoull(range.substr(0, dash), nullptr, 16);
-    m.end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    m.start = strtoull(range.substr(0, dash).c_str(), nullptr, 16);
+    m.end = strtoull(range.substr(dash + 1).c_str(), nullptr, 16);
     m.readable = perms[0] == 'r';
     m.executable = perms[2] == 'x';
     std::string rest;
@@ -355,7 +356,7 @@ md::MiscInfo ReadMiscInfo(pid_t pid) {
   uint64_t boot_time = 0;
   std::ifstream system_stat("/proc/stat");
   for (std::string line; std::getline(system_stat, line);)
-    if (line.rfind("btime ", 0) == 0) boot_time = std::stoull(line.substr(6));
+    if (line.rfind("btime ", 0) == 0) boot_time = strtoull(line.c_str() + 6, nullptr, 10);
   const long ticks = sysconf(_SC_CLK_TCK);
   if (close_paren == std::string::npos || ticks <= 0 || boot_time == 0) return info;
   // Fields after the command name start with field 3 (state).
@@ -363,8 +364,8 @@ md::MiscInfo ReadMiscInfo(pid_t pid) {
   std::vector<std::string> fields{"", "", ""};
   for (std::string field; in >> field;) fields.push_back(field);
   if (fields.size() <= 22) return info;
-  const uint64_t utime = std::stoull(fields[14]), stime = std::stoull(fields[15]);
-  const uint64_t start_ticks = std::stoull(fields[22]);
+  const uint64_t utime = strtoull(fields[14].c_str(), nullptr, 10), stime = strtoull(fields[15].c_str(), nullptr, 10);
+  const uint64_t start_ticks = strtoull(fields[22].c_str(), nullptr, 10);
   info.flags1 |= md::kMiscProcessTimes;
   info.process_create_time = static_cast<uint32_t>(boot_time + start_ticks / static_cast<uint64_t>(ticks));
   info.process_user_time = static_cast<uint32_t>(utime / static_cast<uint64_t>(ticks));
