@@ -245,8 +245,10 @@ bool ParseRange(const std::string& value, uint64_t* first, std::optional<uint64_
 }  // namespace
 
 void TestHttpsServer::Impl::Handle(const httplib::Request& request, httplib::Response& response) {
-  RecordedRequest record{request.method, request.target, {}, request.body};
+  RecordedRequest record{request.method, request.target, {}, request.body, {}};
   for (const auto& [key, value] : request.headers) record.headers.emplace_back(key, value);
+  for (const auto& [name, part] : request.files)
+    record.form.push_back({part.name, part.filename, part.content_type, part.content});
   // Ranges are answered here, never by the library.
   const_cast<httplib::Request&>(request).ranges.clear();
 

@@ -11,6 +11,7 @@ extern char** environ;
 #include <gtest/gtest.h>
 
 #include "platform/temp_dir.h"
+#include "support/crash_reporter.h"
 
 namespace tavrix_test {
 namespace {
@@ -102,6 +103,10 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::s
 }  // namespace tavrix_test
 
 int main(int argc, char** argv) {
+  // A test process with a crash reporter starts its own executable as the
+  // crash helper, as the installer does.
+  if (argc == 2 && std::strcmp(argv[1], upload_file_minicrashpad::kCrashHelperSwitch) == 0)
+    return upload_file_minicrashpad::RunCrashHelper();
   if (argc >= 2 && std::strncmp(argv[1], tavrix_test::kChildFlag, std::strlen(tavrix_test::kChildFlag)) == 0) {
     std::string name = argv[1] + std::strlen(tavrix_test::kChildFlag);
     auto it = tavrix_test::Children().find(name);

@@ -169,7 +169,20 @@ class CurlRequest : public HttpRequest {
       range_ = std::to_string(options_.resume_offset) + "-";
       set(CURLOPT_RANGE, range_.c_str());
     }
-    if (post) {
+    if (post && options_.body_source) {
+      // No size given: curl frames the body in chunks, one per read.
+      set(CURLOPT_POST, 1L);
+      set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+      set(CURLOPT_READFUNCTION, &CurlRequest::OnReadBody);
+      set(CURLOPT_READDATA, this);
+      for (const std::string& line : options_.headers) {
+        // A length given by the caller replaces the chunked framing.
+        if (line.size() > 15 && EqualsIgnoringCase(std::string_view(line).substr(0, 15), "Content-Length:")) {
+          if (std::optional<uint64_t> length = ParseUint64(Trim(std::string_view(line).substr(15))))
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(*length));
+        }
+      }
+    } else if (post) {
       set(CURLOPT_POST, 1L);
       set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options_.body.size()));
       set(CURLOPT_POSTFIELDS, options_.body.data());
@@ -294,6 +307,15 @@ class CurlRequest : public HttpRequest {
     request->connected_ = true;
     request->last_activity_ms_ = NowMs();
     return CURL_PREREQFUNC_OK;
+  }
+
+  // The next piece of a streamed request body; sending counts as activity.
+  static size_t OnReadBody(char* buffer, size_t size, size_t count, void* self) {
+    auto* request = static_cast<CurlRequest*>(self);
+    request->last_activity_ms_ = NowMs();
+    int64_t n = request->options_.body_source(buffer, size * count);
+    if (n < 0) return CURL_READFUNC_ABORT;
+    return static_cast<size_t>(n);
   }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
