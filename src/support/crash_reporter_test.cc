@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "build_config.h"
+#include "platform/random.h"
 #include "support/registry_test_util.h"
 #include "tests/support/test_https_server.h"
 
@@ -93,7 +94,7 @@ TEST(CrashReporterTest, UploadUrlQuery) {
 TEST(CrashReporterTest, HandoffRoundTrips) {
   CrashHandoff handoff{"/tmp/x/A.dmp",
                        "https://crash.test/submit",
-                       *base::GenerateGuid(),
+                       *platform::GenerateGuid(),
                        base::Guid(),
                        {{"uid", "u"}, {"ptype", "installer"}}};
   std::optional<CrashHandoff> back = DecodeCrashHandoff(EncodeCrashHandoff(handoff));
