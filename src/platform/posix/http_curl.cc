@@ -177,7 +177,7 @@ class CurlRequest : public HttpRequest {
       set(CURLOPT_READDATA, this);
       for (const std::string& line : options_.headers) {
         // A length given by the caller replaces the chunked framing.
-        if (line.size() > 15 && EqualsIgnoringCase(std::string_view(line).substr(0, 15), "Content-Length:")) {
+        if (line.size() > 15 && base::EqualsCaseInsensitiveASCII(std::string_view(line).substr(0, 15), "Content-Length:")) {
           if (std::optional<uint64_t> length = ParseUint64(Trim(std::string_view(line).substr(15))))
             set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(*length));
         }
