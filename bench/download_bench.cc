@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/hash.h"
 #include "pipeline/byte_sink.h"
 #include "pipeline/downloader.h"
+#include "platform/digest.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"

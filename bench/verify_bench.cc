@@ -34,9 +34,9 @@
 #include <string>
 
 #include "base/file_util.h"
-#include "base/hash.h"
 #include "pipeline/module_verifier.h"
 #include "platform/authenticode.h"
+#include "platform/digest.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ const base::FilePath& FixtureDir() {
     base::FilePath out =
         base::FilePath(std::getenv("TAVRIX_BENCH_DIR") ? std::getenv("TAVRIX_BENCH_DIR")
                                                        : (kSource / "build" / "bench-verify").string()) /
-        base::SHA256HexDigest(recipe + std::to_string(kModuleMiB)).substr(0, 16);
+        platform::SHA256HexDigest(recipe + std::to_string(kModuleMiB)).substr(0, 16);
     if (!base::PathExists(out / "big-dual.exe")) {
       base::DeletePathRecursively(out);
       std::string command = "BIG_MB=" + std::to_string(kModuleMiB) + " bash " +

@@ -5,13 +5,15 @@
 #
 # resources/resources.json lists the rows:
 #   {"type": "BIN" | <RT_* number>, "id": <number> | "name": "<NAME>",
+#    (RT_FONT is 8, RT_RCDATA 10: fonts and PNG / JPEG pictures)
 #    "language": <language id, default 0 = neutral>, then one of
 #    "file": "<path under resources/>"          the file's bytes
 #    "configure": true                           ... after @VARIABLE@ substitution
 #    "package": "brand" | "partner",
 #    "source": "<JSON under resources/>"         a package built by tavrix-package
 #                                                from the JSON (after substitution)}
-# and "string_tables": [{"language": <id>, "file": "<JSON object: id -> text>"}].
+# and "string_tables": [{"language": <id>, "file": "<JSON object: id -> text>"}],
+# and "manifests": ["<asset manifest under resources/>", ...] (below).
 #
 # @VARIABLE@ in configured files names any CMake variable, in particular the
 # endpoint origins of the build (TAVRIX_ORIGIN_*).
@@ -26,6 +28,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(entries "")
   set(count 0)
 
+  set(blobs "")
   # Appends one row with the bytes given as lower-case hex digits.
   macro(add_row type_id type_name id name language hex)
     string(LENGTH "${hex}" hex_length)
@@ -36,6 +39,34 @@ if(CMAKE_SCRIPT_MODE_FILE)
       string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
       string(APPEND arrays "const unsigned char kData${count}[] = {\n${bytes}};\n")
       set(data "kData${count}")
+    else()
+      set(data "nullptr")
+    endif()
+    string(APPEND entries "    {${type_id}, ${type_name}, ${id}, ${name}, ${language}, ${data}, ${size}},\n")
+    math(EXPR count "${count} + 1")
+  endmacro()
+
+  # Appends one row whose bytes are a whole file, embedded by the assembler
+  # (.incbin) instead of written out as C++ text: fonts and pictures run to
+  # megabytes, which as hex text would make the generator and the compiler
+  # crawl. The file's digest in the assembler text (a comment there, so it
+  # survives the preprocessor and reaches compiler caches) makes any change
+  # of its bytes a change of the source, so the table is rebuilt with it.
+  macro(add_file_row type_id type_name id name language path)
+    file(SIZE "${path}" size)
+    if(size GREATER 0)
+      foreach(bad IN ITEMS "\"" "\\" "\n")
+        string(FIND "${path}" "${bad}" bad_at)
+        if(bad_at GREATER -1)
+          message(FATAL_ERROR "Resource file path holds a quote, backslash or line break: ${path}")
+        endif()
+      endforeach()
+      file(SHA256 "${path}" digest)
+      set(symbol "tavrix_resource_blob_${count}")
+      string(APPEND blobs "// ${path}\n")
+      string(APPEND blobs "extern \"C\" const unsigned char ${symbol}[] asm(\"${symbol}\");\n")
+      string(APPEND blobs "asm(RESOURCE_SECTION \"\\n/* sha256 ${digest} */\\n.balign 16\\n${symbol}:\\n.incbin \\\"${path}\\\"\\n.byte 0\\n.previous\\n\");\n")
+      set(data "${symbol}")
     else()
       set(data "nullptr")
     endif()
@@ -64,8 +95,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
       set(name "\"${name}\"")
     endif()
     if(kind STREQUAL "file")
-      file(READ "${path}" hex HEX)
-      add_row(${type_id} ${type_name} ${id} ${name} ${language} "${hex}")
+      add_file_row(${type_id} ${type_name} ${id} ${name} ${language} "${path}")
     else()
       # A string table: one row per string id, the text in UTF-8.
       file(READ "${path}" table)
@@ -83,7 +113,12 @@ if(CMAKE_SCRIPT_MODE_FILE)
   endforeach()
 
   set(content "// Generated from resources/ by cmake/ResourceTable.cmake. Do not edit.\n")
-  string(APPEND content "#include \"platform/resources.h\"\n\nnamespace platform::resource_table {\nnamespace {\n")
+  string(APPEND content "#include \"platform/resources.h\"\n\n")
+  # Read-only data of the object format: ELF .rodata, PE .rdata.
+  string(APPEND content "#if defined(_WIN32)\n#define RESOURCE_SECTION \".section .rdata,\\\"dr\\\"\"\n")
+  string(APPEND content "#else\n#define RESOURCE_SECTION \".section .rodata\"\n#endif\n\n")
+  string(APPEND content "${blobs}\n")
+  string(APPEND content "namespace platform::resource_table {\nnamespace {\n")
   string(APPEND content "${arrays}}  // namespace\n\n")
   # One zero row at the end keeps the array non-empty; it is not counted.
   string(APPEND content "extern const ResourceEntry kEntries[] = {\n${entries}    {0, nullptr, 0, nullptr, 0, nullptr, 0},\n};\n")
@@ -195,6 +230,58 @@ function(tavrix_resource_table target)
       string(JSON file GET "${manifest}" string_tables ${i} file)
       list(APPEND inputs "${res_dir}/${file}")
       string(APPEND rows "6|-|0|-|${language}|strings|${res_dir}/${file}\n")
+    endforeach()
+  endif()
+
+  # Picture, font and icon manifests written by the asset generator
+  # (tools/ui-assets): {"resources": [{"id": N, "type": "RCDATA" | "FONT" |
+  # "ICON", "file": "<path under the manifest's folder>", ...}]}. Their rows
+  # join the table as RT_RCDATA, RT_FONT and RT_GROUP_ICON (an icon group
+  # row holds the whole .ico file). A manifest that is not there yet is
+  # reported and skipped, so the tree builds before the first assets land.
+  string(JSON manifest_count ERROR_VARIABLE json_error LENGTH "${manifest}" manifests)
+  if(NOT json_error AND manifest_count GREATER 0)
+    math(EXPR last "${manifest_count} - 1")
+    foreach(i RANGE ${last})
+      string(JSON asset_manifest_name GET "${manifest}" manifests ${i})
+      set(asset_manifest_path "${res_dir}/${asset_manifest_name}")
+      if(NOT EXISTS "${asset_manifest_path}")
+        message(WARNING "${ARG_MANIFEST}: ${asset_manifest_name} does not exist yet; its resources are left out")
+        continue()
+      endif()
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${asset_manifest_path}")
+      get_filename_component(asset_dir "${asset_manifest_path}" DIRECTORY)
+      file(READ "${asset_manifest_path}" asset_manifest)
+      string(JSON asset_count ERROR_VARIABLE json_error LENGTH "${asset_manifest}" resources)
+      if(json_error)
+        message(FATAL_ERROR "${asset_manifest_path}: ${json_error}")
+      endif()
+      if(asset_count GREATER 0)
+        math(EXPR asset_last "${asset_count} - 1")
+        foreach(j RANGE ${asset_last})
+          string(JSON asset_type GET "${asset_manifest}" resources ${j} type)
+          string(JSON asset_id GET "${asset_manifest}" resources ${j} id)
+          string(JSON asset_file GET "${asset_manifest}" resources ${j} file)
+          if(asset_type STREQUAL "RCDATA")
+            set(asset_type_id 10)
+          elseif(asset_type STREQUAL "FONT")
+            set(asset_type_id 8)
+          elseif(asset_type STREQUAL "ICON")
+            set(asset_type_id 14)
+          else()
+            message(FATAL_ERROR "${asset_manifest_path}: resource ${asset_id} has unknown type \"${asset_type}\"")
+          endif()
+          if(NOT asset_id MATCHES "^[0-9]+$" OR asset_id GREATER 65535)
+            message(FATAL_ERROR "${asset_manifest_path}: resource id \"${asset_id}\" is not a 16-bit number")
+          endif()
+          set(asset_path "${asset_dir}/${asset_file}")
+          if(NOT EXISTS "${asset_path}")
+            message(FATAL_ERROR "${asset_manifest_path}: resource ${asset_id}: ${asset_file} is missing")
+          endif()
+          list(APPEND inputs "${asset_path}")
+          string(APPEND rows "${asset_type_id}|-|${asset_id}|-|0|file|${asset_path}\n")
+        endforeach()
+      endif()
     endforeach()
   endif()
 

@@ -1,9 +1,8 @@
 #include "base/file_util.h"
 
-#include <openssl/rand.h>
-
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -36,18 +35,23 @@ bool IsAbsent(const FilePath& path) {
   return status.type() == fs::file_type::not_found;
 }
 
-// 16 random hex digits naming one writer's temporary file.
+// 16 hex digits naming one writer's temporary file. The name only has to
+// differ between concurrent writers (the exclusive create in
+// WriteFileAtomically catches the unlikely collision), so the standard
+// library's non-deterministic source, mixed with a per-process counter,
+// is enough; no cryptographic strength is needed.
 std::string RandomHexName() {
-  unsigned char bytes[8];
-  if (RAND_bytes(bytes, sizeof(bytes)) != 1) {
-    // The name only has to differ between concurrent writers; the exclusive
-    // create below catches the unlikely collision.
-    static std::atomic<uint64_t> counter{0};
+  static std::atomic<uint64_t> counter{0};
+  uint64_t value = counter.fetch_add(1, std::memory_order_relaxed) ^
+                   static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  try {
     std::random_device device;
-    const uint64_t value = (static_cast<uint64_t>(device()) << 32) ^ device() ^
-                           counter.fetch_add(1, std::memory_order_relaxed);
-    for (size_t i = 0; i < sizeof(bytes); ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    value ^= (static_cast<uint64_t>(device()) << 32) ^ device();
+  } catch (...) {
+    // No entropy source: the counter and the clock still tell writers apart.
   }
+  unsigned char bytes[8];
+  for (size_t i = 0; i < sizeof(bytes); ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
   return LowerHex(bytes, sizeof(bytes));
 }
 

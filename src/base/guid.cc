@@ -1,7 +1,5 @@
 #include "base/guid.h"
 
-#include <openssl/rand.h>
-
 #include <cstdio>
 
 namespace base {
@@ -14,17 +12,21 @@ int HexValue(char c) {
   return -1;
 }
 
-}  // namespace
-
-std::optional<Guid> GenerateGuid() {
-  uint8_t bytes[16];
-  if (RAND_bytes(bytes, sizeof(bytes)) != 1) return std::nullopt;
+// The fields from 16 bytes, most significant byte first.
+Guid FromBytes(const uint8_t* bytes) {
   Guid guid;
   guid.data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
                static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
   guid.data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
   guid.data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
   for (size_t i = 0; i < 8; ++i) guid.data4[i] = bytes[8 + i];
+  return guid;
+}
+
+}  // namespace
+
+Guid GuidFromRandomBytes(const std::array<uint8_t, 16>& bytes) {
+  Guid guid = FromBytes(bytes.data());
   // RFC 4122: version 4 (random) and the 10xx variant.
   guid.data3 = static_cast<uint16_t>((guid.data3 & 0x0FFF) | 0x4000);
   guid.data4[0] = static_cast<uint8_t>((guid.data4[0] & 0x3F) | 0x80);
@@ -61,13 +63,7 @@ std::optional<Guid> ParseGuid(std::string_view text) {
   }
   // The fixed hyphen positions leave exactly 32 hex digits in pairs.
   if (count != 16) return std::nullopt;
-  Guid guid;
-  guid.data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-               static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-  guid.data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
-  guid.data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
-  for (size_t i = 0; i < 8; ++i) guid.data4[i] = bytes[8 + i];
-  return guid;
+  return FromBytes(bytes);
 }
 
 }  // namespace base

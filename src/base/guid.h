@@ -18,9 +18,10 @@ struct Guid {
   bool operator==(const Guid&) const = default;
 };
 
-// A random (version 4) GUID from the system's cryptographic generator.
-// nullopt only when that generator fails.
-std::optional<Guid> GenerateGuid();
+// The random (version 4) GUID made of 16 random bytes: RFC 4122's version
+// and variant bits are set, every other bit is taken from `bytes` in order.
+// The bytes come from the system's generator (platform::GenerateGuid).
+Guid GuidFromRandomBytes(const std::array<uint8_t, 16>& bytes);
 std::string GuidToString(const Guid& guid);  // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
 // Accepts exactly the form above, hex digits in either case.
 std::optional<Guid> ParseGuid(std::string_view text);

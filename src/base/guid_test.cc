@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <set>
+#include <array>
 
 namespace base {
 namespace {
@@ -46,19 +45,22 @@ TEST(GuidTest, RejectsOtherShapes) {
   EXPECT_EQ(ParseGuid(std::string_view("{01234567-89AB-CDEF-FEDC-BA98765432\0}", 38)), std::nullopt);
 }
 
-TEST(GuidTest, GeneratedGuidsAreVersion4AndUnique) {
-  const std::regex shape("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}");
-  std::set<std::string> seen;
-  for (int i = 0; i < 2000; ++i) {
-    const std::optional<Guid> guid = GenerateGuid();
-    ASSERT_TRUE(guid.has_value());
-    EXPECT_EQ(guid->data3 >> 12, 4);
-    EXPECT_EQ(guid->data4[0] >> 6, 2);
-    const std::string text = GuidToString(*guid);
-    ASSERT_TRUE(std::regex_match(text, shape)) << text;
-    EXPECT_EQ(ParseGuid(text), guid);
-    EXPECT_TRUE(seen.insert(text).second) << text;
+TEST(GuidTest, RandomBytesGiveVersion4WithTheRestKept) {
+  struct Case {
+    uint8_t fill;
+    const char* text;
+  } cases[] = {
+      {0x00, "{00000000-0000-4000-8000-000000000000}"},
+      {0xFF, "{FFFFFFFF-FFFF-4FFF-BFFF-FFFFFFFFFFFF}"},
+  };
+  for (const Case& c : cases) {
+    std::array<uint8_t, 16> bytes;
+    bytes.fill(c.fill);
+    EXPECT_EQ(GuidToString(GuidFromRandomBytes(bytes)), c.text);
   }
+  std::array<uint8_t, 16> counting;
+  for (size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(GuidToString(GuidFromRandomBytes(counting)), "{00010203-0405-4607-8809-0A0B0C0D0E0F}");
 }
 
 }  // namespace

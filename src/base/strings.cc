@@ -1,5 +1,7 @@
 #include "base/strings.h"
 
+#include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace base {
@@ -238,6 +240,27 @@ std::vector<std::string> SplitString(std::string_view text, char separator) {
     start = pos + 1;
   }
   return pieces;
+}
+
+std::optional<std::vector<uint32_t>> ParseDottedVersion(std::string_view text) {
+  std::vector<uint32_t> components;
+  for (const std::string& part : SplitString(text, '.')) {
+    uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (part.empty() || ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
+    components.push_back(value);
+  }
+  if (components.empty()) return std::nullopt;
+  return components;
+}
+
+int CompareDottedVersions(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const uint32_t x = i < a.size() ? a[i] : 0;
+    const uint32_t y = i < b.size() ? b[i] : 0;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {

@@ -50,6 +50,13 @@ std::optional<int64_t> StringToInt64(std::u16string_view text);
 // Every piece between separators, empty ones included and nothing trimmed
 // ("a,,b" -> {"a", "", "b"}); an empty text gives no pieces.
 std::vector<std::string> SplitString(std::string_view text, char separator);
+// A dotted version: one or more decimal components ("6.1.7601.24000"),
+// each a whole number that fits 32 bits. nullopt for anything else (empty
+// text, an empty component, a sign, a blank, a component beyond 32 bits).
+std::optional<std::vector<uint32_t>> ParseDottedVersion(std::string_view text);
+// Component by component from the left, a missing trailing component
+// counting as 0: negative, zero or positive.
+int CompareDottedVersions(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
 bool StartsWith(std::string_view text, std::string_view prefix);
 bool EndsWith(std::string_view text, std::string_view suffix);
 std::string LowerHex(const void* data, size_t size);  // two digits a byte

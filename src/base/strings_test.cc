@@ -246,6 +246,17 @@ TEST(SplitStringTest, KeepsEveryPiece) {
   for (const auto& c : cases) EXPECT_EQ(SplitString(c.text, ','), c.pieces) << c.text;
 }
 
+TEST(DottedVersionTest, ParseAndCompare) {
+  EXPECT_EQ(ParseDottedVersion("6.1.7601.24000"), (std::vector<uint32_t>{6, 1, 7601, 24000}));
+  EXPECT_EQ(ParseDottedVersion("10"), (std::vector<uint32_t>{10}));
+  for (const char* bad : {"", ".", "1.", ".1", "1..2", "a", "1.-2", "4294967296", " 1"}) {
+    EXPECT_FALSE(ParseDottedVersion(bad)) << bad;
+  }
+  EXPECT_EQ(CompareDottedVersions({6, 1}, {6, 1, 0, 0}), 0);
+  EXPECT_LT(CompareDottedVersions({6, 1}, {6, 1, 0, 1}), 0);
+  EXPECT_GT(CompareDottedVersions({10}, {6, 3, 9600}), 0);
+}
+
 TEST(AffixTest, StartsAndEndsWith) {
   EXPECT_TRUE(StartsWith("--silent", "--"));
   EXPECT_TRUE(StartsWith("abc", ""));

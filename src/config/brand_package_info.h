@@ -53,7 +53,8 @@ std::string LangIdToLanguageCode(uint16_t language_id);
 class BrandPackageInfo {
  public:
   // `base_dir`: where the package files are written, ending in a path
-  // separator (the user's temporary directory).
+  // separator (the user's temporary directory); empty when there is none,
+  // and then no file is written and no path handed over.
   explicit BrandPackageInfo(std::u16string base_dir);
   virtual ~BrandPackageInfo();
   BrandPackageInfo(const BrandPackageInfo&) = delete;
@@ -65,7 +66,10 @@ class BrandPackageInfo {
 
   // Chooses, writes out and applies the partner and brand packages of this
   // copy. `brand_name` is the value of the "brand-name" switch (may be
-  // empty; "auto" autodetects by the user's region and language).
+  // empty; "auto" autodetects by the user's region and language). A package
+  // counts as extracted (its path is handed over) when its file was
+  // written, or when writing failed but no older file is left at the path;
+  // otherwise its path is cleared. The documents are applied either way.
   void GetInfo(const std::u16string& brand_name);
   void GetInfoFromResources(const std::u16string& brand_name);
 
@@ -81,8 +85,9 @@ class BrandPackageInfo {
   void LogBrandInfo() const;
 
   // Registry hand-over to the browser's setup program (per-user product
-  // key): "lang"; "brand", "BrandFile" and, when the partner package was
-  // extracted, "PartnerFile"; and their removal.
+  // key): "lang"; "brand", "BrandFile" (unless there is no brand package
+  // path) and, when the partner package was extracted, "PartnerFile"; and
+  // their removal.
   bool SaveLanguageToRegistry() const;
   bool SaveToRegistry() const;
   void RemoveFromRegistry() const;

@@ -62,14 +62,17 @@ std::string_view LoadPackage(const platform::ResourceName& name) {
   return platform::FindOwnResource(kPackageResourceType, name);
 }
 
-// Writes a package file for the setup program. A file that cannot be
-// written is removed, so that a package of an earlier run is never handed
-// over in place of this run's.
-void WritePackageFile(const std::u16string& path, std::string_view bytes) {
+// Writes a package file for the setup program; true when its path may be
+// handed over. Without a path (no temporary directory) nothing is written,
+// least of all into the current directory. A file that cannot be written
+// is removed, so that a package of an earlier run is never handed over in
+// place of this run's; when even that fails, the path is not handed over.
+bool WritePackageFile(const std::u16string& path, std::string_view bytes) {
+  if (path.empty()) return false;
   const base::FilePath file = base::PathFromUTF16(path);
-  if (base::WriteFileAtomically(file, bytes)) return;
+  if (base::WriteFileAtomically(file, bytes)) return true;
   TPLOG(ERROR, kGetInfoFromResources) << "Failed to write package file: " << path;
-  base::DeleteFile(file);
+  return base::DeleteFile(file);
 }
 
 }  // namespace
@@ -78,9 +81,11 @@ void BrandPackageInfo::GetInfo(const std::u16string& brand_name) {
   Clear();
   RemoveFromRegistry();
   Clear();
-  brand_package_path_ = base_dir_ + u"BrandFile";
+  // Without a temporary directory the packages are applied from memory
+  // only: there is no file to hand over.
+  if (!base_dir_.empty()) brand_package_path_ = base_dir_ + u"BrandFile";
   TLOG(INFO, kGetInfo) << "Brand package path: " << brand_package_path_;
-  partner_package_path_ = base_dir_ + u"PartnerFile";
+  if (!base_dir_.empty()) partner_package_path_ = base_dir_ + u"PartnerFile";
   TLOG(INFO, kGetInfo) << "Partner package path: " << partner_package_path_;
   GetInfoFromResources(brand_name);
 }
@@ -90,8 +95,8 @@ void BrandPackageInfo::GetInfoFromResources(const std::u16string& brand_name) {
   if (!partner.empty()) {
     TLOG(INFO, kGetInfoFromResources) << "Extract Partner package: " << partner_package_path_ << " [" << partner.size()
                                       << "B]";
-    WritePackageFile(partner_package_path_, partner);
-    partner_package_extracted_ = true;
+    partner_package_extracted_ = WritePackageFile(partner_package_path_, partner);
+    if (!partner_package_extracted_) partner_package_path_.clear();
     ApplyPackage(partner, "partner_config");
   } else {
     TLOG(WARNING, kGetInfoFromResources) << "Partner package is empty.";
@@ -114,8 +119,8 @@ void BrandPackageInfo::GetInfoFromResources(const std::u16string& brand_name) {
   if (!brand.empty()) {
     TLOG(INFO, kGetInfoFromResources) << "Extract Brand package: " << brand_package_path_ << " [" << brand.size()
                                       << "B]";
-    WritePackageFile(brand_package_path_, brand);
-    brand_package_extracted_ = true;
+    brand_package_extracted_ = WritePackageFile(brand_package_path_, brand);
+    if (!brand_package_extracted_) brand_package_path_.clear();
     ApplyPackage(brand, "brand_config");
   } else {
     TLOG(WARNING, kGetInfoFromResources) << "Brand package is empty.";
@@ -137,7 +142,8 @@ bool BrandPackageInfo::SaveLanguageToRegistry() const {
 
 bool BrandPackageInfo::SaveToRegistry() const {
   bool ok = StoreProductValue(u"brand", base::UTF8ToUTF16(brand_name_));
-  ok = StoreProductValue(u"BrandFile", brand_package_path_) && ok;
+  // No path: no file of this run to point the setup program at.
+  if (!brand_package_path_.empty()) ok = StoreProductValue(u"BrandFile", brand_package_path_) && ok;
   if (partner_package_extracted_) ok = StoreProductValue(u"PartnerFile", partner_package_path_) && ok;
   return ok;
 }

@@ -4,6 +4,7 @@
 // the last tests run the built installer with the packages built into it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -284,15 +285,65 @@ TEST_F(BrandPackagesTest, EachRunReplacesThePackageFiles) {
   RunGetInfo(u"tb");
   EXPECT_EQ(FileIn("BrandFile"), SuitePackages().named.at("BRAND_TB"));
 
-  // A file that cannot be written is not left behind with old content.
-  ASSERT_TRUE(base::DeleteFile(base_dir_ / "PartnerFile"));
-  ASSERT_TRUE(base::CreateDirectories(base_dir_ / "PartnerFile" / "in the way"));
-  const std::vector<std::string> lines = RunGetInfo(u"tb");
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.starts_with(std::string(kFromResources) + ": Failed to write package file: ");
-  }));
-  EXPECT_TRUE(info_->partner_package_extracted());  // as for a written file
+}
+
+// A package file that cannot be written is never handed over with what an
+// earlier run (or anyone) left at its name: that is removed, and when it
+// cannot be, the path is not handed over at all. The documents still apply.
+TEST_F(BrandPackagesTest, APackageFileThatCannotBeWrittenIsNotHandedOverStale) {
+  UseTable(true, true, true);
+  struct Case {
+    const char* what;
+    bool stale_content;  // something that cannot be removed stays in the way
+  };
+  for (const Case& c : {Case{"empty directory in the way", false}, Case{"directory with content in the way", true}}) {
+    SCOPED_TRACE(c.what);
+    base::DeletePathRecursively(base_dir_ / "PartnerFile");
+    ASSERT_TRUE(base::CreateDirectories(base_dir_ / "PartnerFile"));
+    if (c.stale_content) ASSERT_TRUE(base::WriteFileAtomically(base_dir_ / "PartnerFile" / "stale", "x"));
+    const std::vector<std::string> lines = RunGetInfo(u"tb");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with(std::string(kFromResources) + ": Failed to write package file: ");
+    }));
+    EXPECT_EQ(info_->partner_id(), "p-77");
+    EXPECT_EQ(info_->partner_package_extracted(), !c.stale_content);
+    EXPECT_EQ(info_->partner_package_path().empty(), c.stale_content);
+    EXPECT_EQ(base::PathExists(base_dir_ / "PartnerFile"), c.stale_content);
+    ASSERT_TRUE(info_->SaveToRegistry());
+    EXPECT_EQ(ReadProductValue(u"PartnerFile"), info_->partner_package_path());
+    EXPECT_TRUE(info_->brand_package_extracted());  // the other package is unaffected
+  }
+}
+
+// Without a temporary directory nothing is written anywhere (least of all
+// into the current directory) and no path is handed over; the packages
+// still configure the run from memory.
+TEST_F(BrandPackagesTest, WithoutATemporaryDirectoryThePackagesApplyFromMemoryOnly) {
+  UseTable(true, true, true);
+  tavrix_test::ScopedTempDir cwd;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.path());
+  info_ = std::make_unique<BrandPackageInfo>(u"");
+  LogCapture log;
+  info_->GetInfo(u"tb");
+  std::filesystem::current_path(previous);
+
+  EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
   EXPECT_EQ(info_->partner_id(), "p-77");
+  EXPECT_EQ(info_->brand_id(), "id_TB");
+  EXPECT_FALSE(info_->partner_package_extracted());
+  EXPECT_FALSE(info_->brand_package_extracted());
+  EXPECT_EQ(info_->brand_package_path(), u"");
+  EXPECT_EQ(info_->partner_package_path(), u"");
+  ASSERT_TRUE(info_->SaveToRegistry());
+  EXPECT_EQ(ReadProductValue(u"brand"), u"TB");
+  EXPECT_EQ(ReadProductValue(u"BrandFile"), u"");
+  EXPECT_EQ(ReadProductValue(u"PartnerFile"), u"");
+  bool logged_paths = false;
+  for (const tavrix_test::CapturedLine& line : log.lines()) {
+    if (line.text == "Brand package path: ") logged_paths = true;
+  }
+  EXPECT_TRUE(logged_paths);
 }
 
 TEST_F(BrandPackagesTest, ClearKeepsTheExtractedFlags) {

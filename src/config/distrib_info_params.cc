@@ -36,20 +36,23 @@ constexpr size_t kMaxPathUnits = 260;
 std::string BytesToJsonText(std::string_view bytes) { return base::UTF16ToUTF8(base::WidenBytes(bytes)); }
 
 // Writes the parameters as one compact JSON object (string members in key
-// order) to `path`. The file is replaced as a whole, so the setup program
-// never reads a half-written file; when writing fails, an older file under
-// the same name is removed rather than left to be read as this run's.
-void CreateJsonFromDistribParams(const DistribInfoParams::Params& params, const base::FilePath& path) {
+// order) to `path`; true when the path may be handed to the setup program.
+// The file is replaced as a whole, so the setup program never reads a
+// half-written file; when writing fails, an older file under the same name
+// is removed rather than left to be read as this run's, and when even that
+// fails the path is not handed over.
+bool CreateJsonFromDistribParams(const DistribInfoParams::Params& params, const base::FilePath& path) {
   constexpr char kFn[] = "(anonymous namespace)::CreateJsonFromDistribParams";
   const std::string dump = base::WriteJson(DistribParamsToJson(params));
   if (dump.empty()) {
     TPLOG(ERROR, kFn) << "Can't create json dump";
-    return;
+    return base::DeleteFile(path);
   }
   if (!base::WriteFileAtomically(path, dump)) {
     TPLOG(ERROR, kFn) << "Write json to file error";
-    base::DeleteFile(path);
+    return base::DeleteFile(path);
   }
+  return true;
 }
 
 }  // namespace
@@ -106,7 +109,7 @@ bool DistribInfoParams::Load(const lite_installer::CommandLine& command_line) {
       TPLOG(ERROR, "(anonymous namespace)::CreateJsonFromDistribParams") << "Write json to file error";
     } else {
       json_path_ = temp_dir + kJsonFileName;
-      CreateJsonFromDistribParams(params_, base::FilePath(json_path_));
+      if (!CreateJsonFromDistribParams(params_, base::FilePath(json_path_))) json_path_.clear();
     }
   }
   return !json_path_.empty();

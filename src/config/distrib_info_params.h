@@ -68,7 +68,8 @@ class DistribInfoParams {
 
   const Params& params() const { return params_; }
   // The "distrib_info" file written for the setup program; empty when there
-  // are no parameters.
+  // are no parameters, no temporary directory, or when the file could not be
+  // written and an older one under its name could not be removed.
   const std::string& json_path() const { return json_path_; }
 
  protected:

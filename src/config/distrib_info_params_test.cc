@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -313,30 +314,52 @@ TEST_F(LoadTest, NoSwitchAndNoTagLeavesNothingBehind) {
   }
 }
 
-TEST_F(LoadTest, JsonWriteFailureIsLoggedAndThePathKept) {
-  base::CreateDirectories(JsonFile() / "occupied");  // a directory where the file should go
-  WithExecutable params{base::FilePath()};
-  LogCapture log;
-  EXPECT_TRUE(params.Load(lite_installer::CommandLine::FromString(u"p --distr-info-params=a=1")));
-  EXPECT_EQ(params.json_path(), JsonFile().string());
-  bool logged = false;
-  for (const tavrix_test::CapturedLine& line : log.lines()) {
-    if (line.function == "(anonymous namespace)::CreateJsonFromDistribParams") {
-      EXPECT_EQ(line.severity, corupdater::LOG_ERROR);
-      EXPECT_EQ(line.text.rfind("Write json to file error - ", 0), 0u) << line.text;
-      logged = true;
+// A file that cannot be written is logged; an older one at its name is
+// removed, and when it cannot be, its path is not handed to setup.
+TEST_F(LoadTest, JsonWriteFailureIsLoggedAndAStaleFileNeverHandedOver) {
+  struct Case {
+    const char* what;
+    bool stale_content;  // something that cannot be removed stays in the way
+  };
+  for (const Case& c : {Case{"empty directory in the way", false}, Case{"directory with content in the way", true}}) {
+    SCOPED_TRACE(c.what);
+    base::DeletePathRecursively(JsonFile());
+    ASSERT_TRUE(base::CreateDirectories(JsonFile()));
+    if (c.stale_content) ASSERT_TRUE(base::WriteFileAtomically(JsonFile() / "occupied", "x"));
+    WithExecutable params{base::FilePath()};
+    LogCapture log;
+    EXPECT_EQ(params.Load(lite_installer::CommandLine::FromString(u"p --distr-info-params=a=1")), !c.stale_content);
+    EXPECT_EQ(params.json_path(), c.stale_content ? "" : JsonFile().string());
+    EXPECT_EQ(base::PathExists(JsonFile()), c.stale_content);
+    EXPECT_EQ(params.params(), (Params{{"a", "1"}}));
+    bool logged = false;
+    for (const tavrix_test::CapturedLine& line : log.lines()) {
+      if (line.function == "(anonymous namespace)::CreateJsonFromDistribParams") {
+        EXPECT_EQ(line.severity, corupdater::LOG_ERROR);
+        EXPECT_EQ(line.text.rfind("Write json to file error - ", 0), 0u) << line.text;
+        logged = true;
+      }
     }
+    EXPECT_TRUE(logged);
   }
-  EXPECT_TRUE(logged);
 }
 
 TEST_F(LoadTest, WithoutATemporaryDirectoryNoFileIsWrittenAnywhere) {
-  ScopedEnv long_temp("TMPDIR", "/" + std::string(300, 'd') + "/");
+  // A private temporary directory too long for the query (260 bytes or
+  // more with its separator) counts as none.
+  tavrix_test::ScopedTempDir cwd;
+  const base::FilePath too_long = user_.dir() / std::string(200, 'd') / std::string(60, 'e');
+  ASSERT_TRUE(base::CreateDirectories(too_long));
+  ScopedEnv long_temp("TMPDIR", too_long.string() + "/");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.path());
   WithExecutable params{base::FilePath()};
   EXPECT_FALSE(params.Load(lite_installer::CommandLine::FromString(u"p --distr-info-params=a=1")));
+  std::filesystem::current_path(previous);
   EXPECT_EQ(params.params(), (Params{{"a", "1"}}));
   EXPECT_EQ(params.json_path(), "");
-  EXPECT_FALSE(base::PathExists("distrib_info"));
+  EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+  EXPECT_TRUE(std::filesystem::is_empty(too_long));
   EXPECT_EQ(ReadProductValue(u"DistribInfoParams"), u"a=1");
 }
 

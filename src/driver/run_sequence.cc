@@ -8,10 +8,14 @@
 #include "cmdline/command_line.h"
 #include "config/brand_package_info.h"
 #include "config/distrib_info_params.h"
+#include "cmdline/command_line.h"
+#include "config/endpoints.h"
 #include "driver/elevation.h"
 #include "driver/secure_start.h"
 #include "pipeline/installer.h"
 #include "platform/cpu.h"
+#include "platform/crash_handler.h"
+#include "platform/dev_override.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
 #include "platform/shared_cell.h"
@@ -67,6 +71,17 @@ class ScopedSingleInstance {
 
 void SetCrashKey(const std::string& key, const std::string& value) {
   if (auto* reporter = upload_file_minicrashpad::ScopedCrashReporter::Get()) reporter->SetParam(key, value);
+}
+
+// Development override TAVRIX_DEV_SIMULATE_CRASH=segv|abort|fpe|thread:
+// crashes here, with the reporter installed and its keys set.
+void SimulateCrashWhenAsked() {
+  std::optional<std::string> name = platform::GetDevOverride("SIMULATE_CRASH");
+  if (!name) return;
+  if (std::optional<platform::SimulatedCrash> kind = platform::ParseSimulatedCrash(*name)) {
+    TLOG(INFO, kFn) << "Simulating a crash: " << *name;
+    platform::SimulateCrash(*kind);
+  }
 }
 
 int RunSilentRole(const CommandLine& command_line, const BrandPackageInfo& brand, const DistribInfoParams& distrib) {
@@ -130,6 +145,7 @@ int RunMaster(const CommandLine& command_line) {
   SetCrashKey("brand_id", brand.brand_id());
   SetCrashKey("brand_name", brand.brand_name());
   SetCrashKey("default_language", brand.default_language());
+  SimulateCrashWhenAsked();
 
   const bool has_sse2 = platform::IsProcessorFeaturePresent(platform::ProcessorFeature::kSSE2);
   const bool has_sse3 = platform::IsProcessorFeaturePresent(platform::ProcessorFeature::kSSE3);
@@ -153,7 +169,9 @@ int wWinMain() {
 
   const lite_installer::SecureStartResult secure_start = lite_installer::RunSecureStart(command_line);
 
-  upload_file_minicrashpad::ScopedCrashReporter crash_reporter;
+  upload_file_minicrashpad::CrashReporterOptions crash_options;
+  crash_options.upload_url = lite_installer::GetOrigin(lite_installer::Endpoint::kCrash) + "/submit";
+  upload_file_minicrashpad::ScopedCrashReporter crash_reporter(std::move(crash_options));
   crash_reporter.SetParam("ptype", "installer");
 
   corupdater::SetLogger(std::make_unique<corupdater::FileLogger>(corupdater::GetLogFilePath(), corupdater::kLogMaxSize));

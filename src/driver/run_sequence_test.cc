@@ -3,23 +3,37 @@
 // test reads its exit code and log file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/file_util.h"
+#include "base/strings.h"
+#include "platform/digest.h"
 #include "driver/run_sequence.h"
 #include "platform/exit_code.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
 #include "platform/shared_cell.h"
+#include "support/file_logger.h"
 #include "tests/support/child_process.h"
 #include "tests/support/installer_environment.h"
+#include "tests/support/named_event_object.h"
 #include "tests/support/test_support.h"
+#include "ui/ui_strings.h"
 
 namespace {
 
@@ -213,6 +227,77 @@ TEST(RunSequenceTest, ProcessorWithoutSse3Exits404WithoutMessageInSilentMode) {
   EXPECT_NE(interactive.output.find("SSE3"), std::string::npos) << interactive.output;
 }
 
+// The texts of the message boxes in the language of the locale, printed
+// to standard error when no window toolkit can run (no display here).
+std::string Utf8String(int id, uint16_t language) {
+  const std::u16string text = lite_installer::LoadUiString(id, language);
+  return base::UTF16ToUTF8(text);
+}
+
+struct LocaleCase {
+  const char* locale;
+  uint16_t language;
+};
+constexpr LocaleCase kLocales[] = {{"en_US.UTF-8", 1033}, {"ru_RU.UTF-8", 1049}, {"de_DE.UTF-8", 1031}};
+
+std::map<std::string, std::string> HeadlessEnv(const ScopedTempDir& dir, const std::string& session,
+                                               const char* locale) {
+  auto env = IsolatedEnv(dir, session);
+  env["LC_ALL"] = locale;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env[name] = "";
+  return env;
+}
+
+TEST(RunSequenceTest, ProcessorMessageNamesTheMissingFeatureInTheLocalesLanguage) {
+  for (const LocaleCase& c : kLocales) {
+    ScopedTempDir dir;
+    auto env = HeadlessEnv(dir, "cpu-text", c.locale);
+    for (const auto& [features, reason] : {std::pair{"sse2", 484}, std::pair{"sse3", 483}, std::pair{"none", 484}}) {
+      env["TAVRIX_DEV_CPU_FEATURES"] = features;
+      auto run = RunProgram({BuiltProgram("tavrix-lite-installer").string()}, env);
+      EXPECT_EQ(run.exit_code, platform::ExitStatusByte(404)) << c.locale << " " << features;
+      EXPECT_EQ(run.output, Utf8String(481, c.language) + "\n" + Utf8String(482, c.language) + "\n" +
+                                Utf8String(reason, c.language) + "\n")
+          << c.locale << " " << features;
+    }
+  }
+}
+
+// A file system of 1 MiB as the user's data folder: too little space.
+class SmallDataFolder {
+ public:
+  explicit SmallDataFolder(const base::FilePath& path) : path_(path) {
+    base::CreateDirectories(path_);
+    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~SmallDataFolder() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  base::FilePath path_;
+  bool mounted_ = false;
+};
+
+TEST(RunSequenceTest, TooLittleDiskSpaceShowsTheNoticeInTheLocalesLanguageAndExits403) {
+  for (const LocaleCase& c : kLocales) {
+    ScopedTempDir dir;
+    SmallDataFolder data(dir.path() / "data");
+    if (!data.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+    auto env = HeadlessEnv(dir, "disk-space", c.locale);
+    auto run = RunProgram({BuiltProgram("tavrix-lite-installer").string()}, env);
+    EXPECT_EQ(run.exit_code, platform::ExitStatusByte(403)) << c.locale << run.output;
+    EXPECT_EQ(run.output, Utf8String(471, c.language) + "\n" + Utf8String(472, c.language) + "\n") << c.locale;
+    const std::string log = ReadLog(dir.path() / "tmp");
+    EXPECT_NE(log.find("Installer exit with code: 403 (wWinMain:"), std::string::npos) << log;
+
+    // The silent role does not look at the free space.
+    auto silent = RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent"}, env);
+    EXPECT_EQ(silent.exit_code, platform::ExitStatusByte(kSilentExit)) << silent.output;
+  }
+}
+
 TEST(RunSequenceTest, RedirectedLoaderRelaunchesAPrivateCopy) {
   ScopedTempDir dir;
   auto env = IsolatedEnv(dir, "relaunch");
@@ -275,19 +360,182 @@ TEST(RunSequenceTest, HostileCommandLinesNeverCrash) {
   }
 }
 
-TEST(RunSequenceTest, UnusableLogFolderLosesTheLogButNotTheRun) {
+// With no usable temporary directory (here the only private one is too
+// long for the query) the run goes on: the log is the bare file name in
+// the current directory, as the logger's contract says, but nothing else
+// is written there: the packages configure the run from memory, and with
+// nowhere to put the archive the installer ends with 400.
+TEST(RunSequenceTest, WithoutATemporaryDirectoryNothingButTheLogLandsInTheCurrentDirectory) {
   ScopedTempDir dir;
-  auto env = IsolatedEnv(dir, "no-log");
-  std::ofstream(dir.path() / "a-file") << "x";
-  env["TMPDIR"] = (dir.path() / "a-file" / "sub").string() + "/";
-  auto run = RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent"}, env);
-  // Without a temporary directory there is no archive file: code 400.
+  auto env = IsolatedEnv(dir, "no-temp");
+  const base::FilePath too_long = dir.path() / std::string(200, 'd') / std::string(60, 'e');
+  ASSERT_TRUE(base::CreateDirectories(too_long));
+  env["TMPDIR"] = too_long.string() + "/";
+  const base::FilePath cwd = dir.path() / "cwd";
+  ASSERT_TRUE(base::CreateDirectories(cwd));
+  auto run = RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent", "--distr-info-params=a=1"}, env,
+                        cwd);
   EXPECT_EQ(run.exit_code, platform::ExitStatusByte(400)) << run.output;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(cwd)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"lite_installer.log"});
+  EXPECT_TRUE(std::filesystem::is_empty(too_long));
+  const std::string log = ReadLog(cwd);
+  EXPECT_NE(log.find("INFO: Brand package path:  (BrandPackageInfo::GetInfo:"), std::string::npos) << log;
+}
+
+// A shared sticky folder in TMPDIR (one anybody can write) is passed over:
+// files another user planted there under the installer's fixed names are
+// neither used nor handed over, and the next private choice serves.
+TEST(RunSequenceTest, SharedTmpdirWithPlantedFilesIsPassedOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to act as another user";
+  ScopedTempDir dir;
+  auto env = IsolatedEnv(dir, "shared-tmpdir");
+  const base::FilePath shared = dir.path() / "shared";
+  ASSERT_TRUE(base::CreateDirectories(shared));
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::vector<std::string> names = {"BrandFile", "PartnerFile", "distrib_info", "lite_installer.log"};
+  std::vector<std::string> planted;
+  for (const std::string& name : names) planted.push_back((shared / name).string());
+  platform::Process planter = tavrix_test::StartChild("SquatAsNobody", planted);
+  ASSERT_EQ(planter.WaitForExit(), 4);  // planted, nothing asked inside
+  env["TMPDIR"] = shared.string() + "/";
+  env["XDG_RUNTIME_DIR"] = (dir.path() / "tmp").string();
+
+  auto run = RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent", "--distr-info-params=a=1"}, env);
+  EXPECT_EQ(run.exit_code, platform::ExitStatusByte(kSilentExit)) << run.output;
+  const std::string temp = (dir.path() / "tmp").string() + "/";
+  const std::string log = ReadLog(dir.path() / "tmp");
+  EXPECT_NE(log.find("INFO: Temporary path is: " + temp + " (wWinMain:"), std::string::npos) << log;
+  EXPECT_NE(log.find("INFO: Brand package path: " + temp + "BrandFile ("), std::string::npos) << log;
+  for (const std::string& name : {"BrandFile", "PartnerFile", "distrib_info"}) {
+    EXPECT_TRUE(base::PathExists(dir.path() / "tmp" / name)) << name;
+  }
+  for (const std::string& path : planted) {
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_uid, 65534u) << path;
+    EXPECT_EQ(st.st_size, 4096) << path;  // untouched
+  }
 }
 
 }  // namespace
 
 namespace {
+
+// args: paths to plant as another local user (nobody), then "--inside" and a
+// path in this user's object directory. Exit 0 when every path was planted
+// and the one inside was refused.
+TAVRIX_TEST_CHILD(SquatAsNobody) {
+  if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) return 1;
+  const auto inside = std::find(args.begin(), args.end(), "--inside");
+  for (auto it = args.begin(); it != inside; ++it) {
+    const int fd = open(it->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 || ftruncate(fd, 4096) != 0) return 2;
+    close(fd);
+  }
+  if (inside == args.end() || inside + 1 == args.end()) return 4;
+  const int fd = open((inside + 1)->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return fd < 0 && errno == EACCES ? 0 : 3;
+}
+
+// Another local user can create files under any name in the shared
+// /dev/shm. Taking the names where the objects of this user's runs were
+// kept (single-instance mutex, log mutex, master process id cell) and
+// trying to add one to the user's own object directory must not stop a
+// run, hold its log or feed it a master id.
+TEST(RunSequenceTest, NamedObjectsCannotBeSquattedByAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to act as another user";
+  ScopedTempDir dir;
+  const std::string session_name = "squatted";
+  auto env = IsolatedEnv(dir, session_name);
+  const std::string session = env.at("TAVRIX_DEV_SESSION");
+  const base::FilePath installer = BuiltProgram("tavrix-lite-installer");
+  struct stat exe;
+  ASSERT_EQ(stat(installer.c_str(), &exe), 0);
+  const base::FilePath log_path = dir.path() / "tmp" / "lite_installer.log";
+  // The names a predictable scheme in /dev/shm gives these objects.
+  auto shm_name = [&](const std::string& kind, const std::string& key) {
+    return "/dev/shm/tavrix-" + std::to_string(geteuid()) + "-" + kind + "-" +
+           platform::SHA256HexDigest(session + '\0' + key).substr(0, 32);
+  };
+  const std::vector<std::string> planted = {
+      shm_name("mutex", kSingleInstanceMutexName),
+      shm_name("mutex", corupdater::FileLogger::MutexNameForPath(log_path)),
+      shm_name("cell", std::to_string(exe.st_dev) + ":" + std::to_string(exe.st_ino) + ":" + kMasterProcessIdCellName),
+  };
+  const base::FilePath own = tavrix_test::UserObjectDirectory();
+  ASSERT_FALSE(own.empty());
+  std::vector<std::string> args = planted;
+  args.push_back("--inside");
+  args.push_back((own / "mutex-planted").string());
+  platform::Process squatter = tavrix_test::StartChild("SquatAsNobody", args);
+  const std::optional<int> squatted = squatter.WaitForExit();
+  auto run = RunProgram({installer.string(), "--silent"}, env);
+  for (const std::string& path : planted) unlink(path.c_str());
+  ASSERT_EQ(squatted, 0);
+
+  EXPECT_EQ(run.exit_code, platform::ExitStatusByte(kSilentExit)) << run.output;
+  const std::string log = ReadLog(dir.path() / "tmp");
+  EXPECT_EQ(log.find("Another installer instance is already running."), std::string::npos) << log;
+  EXPECT_EQ(log.find("LOGGING: Failed to lock log file"), std::string::npos) << log;
+  EXPECT_NE(log.find("INFO: Installer exit with code: " + std::to_string(kSilentExit)), std::string::npos) << log;
+}
+
+// A pipe where the user id or the log is read or written must not hold the
+// run: the installer is a real process here and must end on its own.
+TEST(RunSequenceTest, PipeAtTheUserIdOrLogPathDoesNotStallTheRun) {
+  struct Case {
+    const char* what;
+    const char* relative_path;
+    bool link;  // a symbolic link to a file of the user's instead of a pipe
+  };
+  for (const Case& c : {Case{"user id", "config/Tavrix/ui", false}, Case{"log", "tmp/lite_installer.log", false},
+                        Case{"link at the log", "tmp/lite_installer.log", true}}) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    auto env = IsolatedEnv(dir, std::string("pipe-") + c.what);
+    const base::FilePath fifo = dir.path() / c.relative_path;
+    const base::FilePath victim = dir.path() / "victim";
+    ASSERT_TRUE(base::CreateDirectories(fifo.parent_path()));
+    if (c.link) {
+      ASSERT_TRUE(base::WriteFileAtomically(victim, "precious"));
+      ASSERT_EQ(symlink(victim.c_str(), fifo.c_str()), 0);
+    } else {
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    }
+
+    platform::LaunchOptions options;
+    options.argv = {BuiltProgram("tavrix-lite-installer").string(), "--silent"};
+    options.set_environment = env;
+    platform::Process run = platform::LaunchProcess(options);
+    ASSERT_TRUE(run.IsValid());
+    // A minute guards against a hung test; the run takes well under a second.
+    std::optional<int> code = run.WaitForExit(60000);
+    if (!code) {
+      run.Terminate();
+      run.WaitForExit();
+    }
+    ASSERT_TRUE(code.has_value()) << "the installer waited on the pipe";
+    EXPECT_EQ(*code, platform::ExitStatusByte(kSilentExit));
+
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    if (c.link) {
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      std::string content;
+      ASSERT_TRUE(base::ReadFileToString(victim, &content));
+      EXPECT_EQ(content, "precious");  // the log did not follow the link
+    } else if (std::string(c.what) == "user id") {
+      // Refused as unreadable (before the log exists: the crash reporter
+      // asks first); with no marker a new id replaces the pipe.
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+    } else {
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));  // nothing was written through it or in its place
+    }
+  }
+}
 
 TEST(RunSequenceTest, FirstRunCreatesTheUserIdAndLaterRunsReuseIt) {
   ScopedTempDir dir;

@@ -9,8 +9,8 @@
 #include <climits>
 #include <thread>
 
-#include "base/hash.h"
 #include "pipeline/byte_sink.h"
+#include "platform/digest.h"
 #include "platform/event.h"
 #include "platform/file.h"
 #include "platform/process.h"

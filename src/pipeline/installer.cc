@@ -1,5 +1,7 @@
 #include "pipeline/installer.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "base/guid.h"
@@ -17,6 +19,7 @@
 #include "pipeline/module_verifier.h"
 #include "pipeline/setup_launch.h"
 #include "platform/file.h"
+#include "platform/random.h"
 #include "platform/resources.h"
 #include "stats/install_events.h"
 #include "support/file_version.h"
@@ -59,8 +62,13 @@ class ScopedDeleteFile {
   base::FilePath path_;
 };
 
-installer::StatEvent Event2(const char* action, const char* stage) {
-  return {{"action", base::UTF8ToUTF16(action)}, {"stage", base::UTF8ToUTF16(stage)}};
+// True when `path` is a regular file itself (not a link to one) and empty:
+// what extracting a missing resource leaves behind.
+bool IsEmptyRegularFile(const base::FilePath& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) return false;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  return !error && size == 0;
 }
 
 }  // namespace
@@ -240,7 +248,7 @@ void Installer::Install() {
   stats_->SendEvent(installer::InstallerStartedEvent(scale, width, height));
 
   install_run_id_.clear();
-  if (std::optional<base::Guid> guid = base::GenerateGuid()) {
+  if (std::optional<base::Guid> guid = platform::GenerateGuid()) {
     const std::string text = base::GuidToString(*guid);
     install_run_id_ = text.substr(1, text.size() - 2);
   }
@@ -284,6 +292,22 @@ void Installer::Install() {
   ReportInstallationFinished(error == 0);
 }
 
+// What holds the archive against writers from the download to the end of
+// setup: the download's own handle (with "setup_arc_permanent_lock"), else a
+// read-and-execute handle that admits no writer, and the sealed private copy
+// that is verified and run. Release order: the copy, then the handles.
+struct Installer::ArchiveLock {
+  std::unique_ptr<LockedArchiveFile> permanent;
+  platform::File read_lock;
+  std::unique_ptr<lite_installer::SealedSetupArchive> sealed;
+
+  void Release() {
+    sealed.reset();
+    permanent.reset();
+    read_lock.Close();
+  }
+};
+
 int Installer::InstallBrowser() {
   constexpr char kFn[] = "Installer::InstallBrowser";
   TLOG(INFO, kFn) << "Install Browser.";
@@ -301,11 +325,10 @@ int Installer::InstallBrowser() {
 
   // Declared after the guard: every handle on the archive closes before
   // the file is deleted.
-  std::unique_ptr<LockedArchiveFile> permanent;
-  platform::File read_lock;
+  ArchiveLock lock;
 
   const base::Time t0 = base::Time::Now();
-  const int module = GetModule(module_path_, lock_while_downloading ? &permanent : nullptr);
+  const int module = GetModule(module_path_, lock_while_downloading ? &lock.permanent : nullptr);
   if (module != 0) return module;
 
   const base::Time t1 = base::Time::Now();
@@ -315,82 +338,90 @@ int Installer::InstallBrowser() {
   }
 
   const base::Time t2 = base::Time::Now();
+  if (!LockArchive(lock_while_downloading, &lock) || !VerifyArchive()) return kErrorGeneral;
+
+  const base::Time t3 = base::Time::Now();
+  const bool elevated = holder_ != nullptr;
+  bool ok = false;
+  if (!LaunchSetup(elevated, &ok)) return kErrorGeneral;
+
+  lock.Release();
+  setup_time_ = base::Time::Now() - t3;
+  return ReportSetupResult(ok, elevated, t1 - t0, t2);
+}
+
+bool Installer::LockArchive(bool lock_while_downloading, ArchiveLock* lock) {
   bool locked;
   if (lock_while_downloading) {
-    locked = permanent && permanent->Relock();
+    locked = lock->permanent && lock->permanent->Relock();
   } else {
-    read_lock = platform::File::OpenForReadingAndExecution(module_path_, platform::FileShare::kRead);
-    locked = read_lock.IsValid();
+    lock->read_lock = platform::File::OpenForReadingAndExecution(module_path_, platform::FileShare::kRead);
+    locked = lock->read_lock.IsValid();
   }
   // From here on the bytes verified and run are a sealed private copy of
   // the locked archive, which no process can change.
-  std::unique_ptr<lite_installer::SealedSetupArchive> sealed;
   if (locked) {
-    sealed = lite_installer::SealedSetupArchive::Seal(module_path_);
-    locked = sealed != nullptr;
+    lock->sealed = lite_installer::SealedSetupArchive::Seal(module_path_);
+    locked = lock->sealed != nullptr;
   }
   if (!locked) {
-    stats_->SendEvent(Event2("setup_arc_lock", "error"));
-    TPLOG(ERROR, kFn) << "Cannot lock file: " << module_path_;
-    return kErrorGeneral;
+    stats_->SendEvent(installer::SetupArcLockErrorEvent());
+    TPLOG(ERROR, "Installer::InstallBrowser") << "Cannot lock file: " << module_path_;
   }
+  return locked;
+}
 
+bool Installer::VerifyArchive() {
+  constexpr char kFn[] = "Installer::InstallBrowser";
   if (!VerifyModuleFile(module_path_)) {
     TPLOG(ERROR, kFn) << "Module verification failed: " << module_path_;
     exit_code_ = kExitCodeVerificationFailed;
-    stats_->SendEvent(Event2("verification", "error"));
-    return kErrorGeneral;
+    stats_->SendEvent(installer::VerificationErrorEvent());
+    return false;
   }
   TLOG(INFO, kFn) << "Verification succeeded: " << module_path_;
+  return true;
+}
 
-  const base::Time t3 = base::Time::Now();
+bool Installer::LaunchSetup(bool elevated, bool* ok) {
   stats_->SaveParamsToRegistry();
-  const bool elevated = holder_ != nullptr;
-  const std::u16string action = stats_->GetParam(installer::kStatParamOldVersion).empty() ? u"setup" : u"update";
-  const std::u16string uac = !InstallUACUtil::AreUACNotificationsEnabled() ? u"100" : elevated ? u"1" : u"0";
-  stats_->SendEvent({{"action", action}, {"stage", u"setup_exe_launched"}, {"uac", uac}});
+  const std::u16string uac = installer::UacStatValue(InstallUACUtil::AreUACNotificationsEnabled(), elevated);
+  stats_->SendEvent(installer::SetupLaunchedEvent(stats_->GetParam(installer::kStatParamOldVersion), uac));
 
-  bool ok;
-  if (holder_) {
-    DelayedParams delayed;
-    delayed.browser_arc_path = Utf16(module_path_);
-    delayed.clids_file_path = Utf16(clids_file_path_);
-    delayed.website_icon_path = Utf16(website_icon_path_);
-    delayed.installer_data_path = Utf16(installer_data_path_);
-    if (brand_ && brand_->brand_package_extracted()) delayed.brand_package_path = brand_->brand_package_path();
-    if (brand_ && brand_->partner_package_extracted()) delayed.partner_package_path = brand_->partner_package_path();
-    delayed.partner_package_override_path = Utf16(override_partner_package_);
-    delayed.download_time = base::UTF8ToUTF16(std::to_string(download_time_.InSeconds()));
-    delayed.start_time = base::UTF8ToUTF16(std::to_string(install_start_time_.ToInternalValue()));
-    delayed.send_statistics = send_statistics_;
-    delayed.make_default = make_default_;
-    delayed.install_zupin = install_zupin_;
-    if (!holder_->WriteDelayedParams(delayed)) {
-      TPLOG(ERROR, kFn) << "Unexpected error in CreateDelayedParamsMapping()";
-      return kErrorGeneral;
-    }
-    ok = RunModuleInElevatedProcess();
-  } else {
+  if (!elevated) {
     const lite_installer::CommandLine command_line = BuildSetupCommandLine(module_path_, true);
-    ok = RunModule(module_path_, command_line);
-    launch_browser_ = ok;
+    *ok = RunModule(module_path_, command_line);
+    launch_browser_ = *ok;
+    return true;
   }
+  DelayedParams delayed;
+  delayed.browser_arc_path = Utf16(module_path_);
+  delayed.clids_file_path = Utf16(clids_file_path_);
+  delayed.website_icon_path = Utf16(website_icon_path_);
+  delayed.installer_data_path = Utf16(installer_data_path_);
+  if (brand_ && brand_->brand_package_extracted()) delayed.brand_package_path = brand_->brand_package_path();
+  if (brand_ && brand_->partner_package_extracted()) delayed.partner_package_path = brand_->partner_package_path();
+  delayed.partner_package_override_path = Utf16(override_partner_package_);
+  delayed.download_time = base::UTF8ToUTF16(std::to_string(download_time_.InSeconds()));
+  delayed.start_time = base::UTF8ToUTF16(std::to_string(install_start_time_.ToInternalValue()));
+  delayed.send_statistics = send_statistics_;
+  delayed.make_default = make_default_;
+  delayed.install_zupin = install_zupin_;
+  if (!holder_->WriteDelayedParams(delayed)) {
+    TPLOG(ERROR, "Installer::InstallBrowser") << "Unexpected error in CreateDelayedParamsMapping()";
+    return false;
+  }
+  *ok = RunModuleInElevatedProcess();
+  return true;
+}
 
-  sealed.reset();
-  permanent.reset();
-  read_lock.Close();
-  setup_time_ = base::Time::Now() - t3;
-  installer::StatEvent exited{{"action", action},
-                              {"stage", u"setup_exe_exited"},
-                              {"setup_time", base::UTF8ToUTF16(std::to_string(setup_time_.InSeconds()))}};
-  if (!elevated && !setup_started_) {
-    exited["error"] = u"FailedToStart";
-  } else {
-    const bool success_code =
-        elevated ? exit_code_ == kExitCodeInitial : (exit_code_ == 1 || exit_code_ == 3 || exit_code_ == 5);
-    if (!success_code) exited["error"] = base::UTF8ToUTF16(std::to_string(exit_code_));
-  }
-  stats_->SendEvent(exited);
+int Installer::ReportSetupResult(bool ok, bool elevated, base::TimeDelta download_and_wait, base::Time t2) {
+  installer::SetupRunStat run;
+  run.started = setup_started_;
+  run.elevated = elevated;
+  run.result_code = exit_code_;
+  run.setup_time_us = setup_time_.InMicroseconds();
+  stats_->SendEvent(installer::SetupExitedEvent(stats_->GetParam(installer::kStatParamOldVersion), run));
 
   if (ok) {
     holder_.reset();
@@ -399,7 +430,7 @@ int Installer::InstallBrowser() {
       delegate_->OnInstallFinished(1);
       delegate_ = nullptr;
     }
-    total_time_ = (t1 - t0) + (base::Time::Now() - t2);
+    total_time_ = download_and_wait + (base::Time::Now() - t2);
     return 0;
   }
   if (elevated) {
@@ -426,9 +457,7 @@ int Installer::GetModule(const base::FilePath& path, std::unique_ptr<LockedArchi
   stats_->SetParam(installer::kStatParamNewVersion, GetFileVersionString(path));
   if (downloaded) {
     stats_->SetParam(installer::kStatParamInstallType, "normal");
-    installer::StatEvent finished = Event2("download", "finished");
-    finished["download_time"] = base::UTF8ToUTF16(std::to_string(download_time_.InSeconds()));
-    stats_->SendEvent(finished);
+    stats_->SendEvent(installer::DownloadFinishedEvent(download_time_.InMicroseconds()));
   } else if (params_ && params_->IsLiteInstallFailedCode()) {
     stats_->SetParam(installer::kStatParamInstallType, "lite_install_failed");
   }
@@ -465,13 +494,21 @@ int Installer::DownloadOrExtractModule(const base::FilePath& path, bool* downloa
 
 void Installer::ExtractInstallerDataIfAbsent(const base::FilePath& dir) {
   constexpr char kFn[] = "Installer::ExtractInstallerDataIfAbsent";
+  // Without a temporary directory the names would land in the current
+  // directory: nothing is written and no path is handed over.
+  if (dir.empty()) return;
   base::FilePath* paths[] = {&installer_data_path_, &clids_file_path_, &website_icon_path_};
   for (size_t i = 0; i < std::size(kInstallerData); ++i) {
     base::FilePath& path = *paths[i];
     if (!path.empty()) continue;
     path = base::FilePath(dir.string() + kInstallerData[i].file_name);
-    if (!ExtractResourceById(kInstallerData[i].id, path))
+    if (!ExtractResourceById(kInstallerData[i].id, path)) {
       TLOG(WARNING, kFn) << "Failed to extract resource " << kInstallerData[i].id;
+      // The path keeps naming the (empty) file made for the resource; when
+      // no file could be made there and an older one cannot be removed, it
+      // is not handed over in place of this run's.
+      if (!IsEmptyRegularFile(path) && !base::DeleteFile(path)) path.clear();
+    }
   }
   if (abt_config_path_.empty()) {
     abt_config_path_ = base::FilePath(dir.string() + kAbtConfigFileName);

@@ -233,6 +233,20 @@ class Installer {
   bool setup_started_ = false;
 
  private:
+  // The steps of InstallBrowser after the download, in order.
+  struct ArchiveLock;
+  // Locks the archive against writers and seals the copy that is verified
+  // and run; false when it cannot (reported and logged).
+  bool LockArchive(bool lock_while_downloading, ArchiveLock* lock);
+  // False when the archive fails verification (exit code 402, reported).
+  bool VerifyArchive();
+  // Reports the launch and runs setup, directly or through the elevated
+  // process; *ok tells whether it succeeded. False only when the elevated
+  // process could not be given its parameters (logged).
+  bool LaunchSetup(bool elevated, bool* ok);
+  // Reports how setup ended and returns InstallBrowser's result.
+  int ReportSetupResult(bool ok, bool elevated, base::TimeDelta download_and_wait, base::Time t2);
+
   void ReportDownloadAttempt(const DownloadUrlEntry& entry, int attempt, bool success, uint64_t written,
                              const installer::DownloadOutcome& outcome, bool x64);
 

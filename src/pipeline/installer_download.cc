@@ -10,6 +10,7 @@
 #include "pipeline/installer_delegate.h"
 #include "platform/dev_override.h"
 #include "platform/file.h"
+#include "stats/install_events.h"
 #include "support/logging.h"
 
 namespace {
@@ -36,17 +37,6 @@ class ProgressAdapter : public installer::DownloadProgress {
  private:
   lite_installer::InstallerDelegate* delegate_;
 };
-
-// The host name of a URL ("https://user@host:1/p" -> "host"); empty when
-// the text has no "scheme://" authority.
-std::string UrlHost(const std::string& url) {
-  const size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return {};
-  std::string authority = url.substr(scheme + 3, url.find_first_of("/?#", scheme + 3) - (scheme + 3));
-  if (size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-  if (!authority.empty() && authority.front() == '[') return authority.substr(1, authority.find(']') - 1);
-  return authority.substr(0, authority.find(':'));
-}
 
 }  // namespace
 
@@ -83,28 +73,17 @@ bool Installer::DownloadUrl(const std::string& url, installer::ByteSink* sink, c
 
 void Installer::ReportDownloadAttempt(const DownloadUrlEntry& entry, int attempt, bool success, uint64_t written,
                                       const installer::DownloadOutcome& outcome, bool x64) {
-  installer::StatEvent event{
-      {"action", u"download_attempt"},
-      {"status", success ? u"success" : u"failed"},
-      {"attempt_number", base::UTF8ToUTF16(std::to_string(attempt))},
-      {"downloaded_size", base::UTF8ToUTF16(std::to_string(written))},
-      {"total_size", base::UTF8ToUTF16(std::to_string(outcome.total))},
-  };
-  if (!entry.url.empty()) event["url"] = base::UTF8ToUTF16(entry.url);
-  const std::string redirect_host = UrlHost(outcome.redirect_url);
-  if (!redirect_host.empty()) event["redirect"] = base::UTF8ToUTF16(redirect_host);
-  if (x64) event["x64"] = u"1";
-  if (!success) {
-    event["error"] = base::UTF8ToUTF16(outcome.stage);
-    installer::StatEvent error{
-        {"action", u"download"},
-        {"stage", u"error"},
-        {"error", base::UTF8ToUTF16("attempt-" + std::to_string(attempt) + "-" + outcome.stage)}};
-    if (event.count("url")) error["url"] = event["url"];
-    if (event.count("redirect")) error["redirect"] = event["redirect"];
-    stats().SendEvent(error);
-  }
-  stats().SendEvent(event);
+  installer::DownloadAttemptStat stat;
+  stat.success = success;
+  stat.error = base::UTF8ToUTF16(outcome.stage);
+  stat.attempt_number = static_cast<uint32_t>(attempt);
+  stat.downloaded_size = written;
+  stat.total_size = outcome.total;
+  stat.url = base::UTF8ToUTF16(entry.url);
+  stat.redirect_url = base::UTF8ToUTF16(outcome.redirect_url);
+  stat.x64 = x64;
+  if (!success) stats().SendEvent(installer::DownloadErrorEvent(stat));
+  stats().SendEvent(installer::DownloadAttemptEvent(stat));
 }
 
 int Installer::DownloadModule(platform::File* file, const lite_installer::CommandLine& command_line) {
@@ -125,7 +104,7 @@ int Installer::DownloadModule(platform::File* file, const lite_installer::Comman
   }
   TLOG(INFO, kFn) << "Selected download urls:";
   for (const DownloadUrlEntry& entry : urls) TLOG(INFO, kFn) << entry.url;
-  stats().SendEvent({{"action", u"download"}, {"stage", u"started"}});
+  stats().SendEvent(installer::DownloadStartedEvent());
 
   ProgressAdapter adapter(delegate_);
   for (const DownloadUrlEntry& entry : urls) {

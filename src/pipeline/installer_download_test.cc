@@ -5,9 +5,9 @@
 
 #include <thread>
 
-#include "base/hash.h"
 #include "cmdline/command_line.h"
 #include "pipeline/byte_sink.h"
+#include "platform/digest.h"
 #include "platform/file.h"
 #include "support/logging.h"
 #include "tests/support/installer_fakes.h"
@@ -143,7 +143,7 @@ TEST_F(DownloadModuleTest, CutTransfersRestartBelowATenthAndResumeAboveIt) {
   std::string bytes;
   ASSERT_EQ(Download(&bytes), 0);
   EXPECT_EQ(bytes.size(), kSize);
-  EXPECT_EQ(base::SHA256HexDigest(bytes), tavrix_test::PatternSha256(kSize));
+  EXPECT_EQ(platform::SHA256HexDigest(bytes), tavrix_test::PatternSha256(kSize));
 
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -199,7 +199,7 @@ TEST_F(DownloadModuleTest, NextUrlStartsFromNothing) {
   UseBrand(BrandJson(Url("/setup.arc"), Url("/x64.arc")));
   std::string bytes;
   ASSERT_EQ(Download(&bytes), 0);
-  EXPECT_EQ(base::SHA256HexDigest(bytes), tavrix_test::PatternSha256(100000));
+  EXPECT_EQ(platform::SHA256HexDigest(bytes), tavrix_test::PatternSha256(100000));
   const auto to_x64 = server_.RequestsTo("/x64.arc");
   ASSERT_EQ(to_x64.size(), 3u);
   EXPECT_EQ(to_x64[0].Header("Range"), "");

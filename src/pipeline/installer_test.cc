@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <thread>
 
+#include "platform/pe_runner.h"
 #include "platform/resources.h"
 #include "support/logging.h"
 #include "support/registry_helpers.h"
@@ -102,6 +104,34 @@ TEST_F(InstallerDataTest, GivenPathsAreKeptAndMissingResourcesWarn) {
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [&](const tavrix_test::CapturedLine& line) { return line.function == kFn; }),
             2);
+}
+
+// A file that cannot be made keeps its path only when nothing older is
+// left at its name; without a temporary directory nothing is written (not
+// into the current directory either) and no path is set.
+TEST_F(InstallerDataTest, StaleFilesAreNeverHandedOverAndNothingLandsInTheCurrentDirectory) {
+  const base::FilePath dir = environment_.temp_dir();
+  ASSERT_TRUE(base::CreateDirectories(dir / "clids.xml"));  // empty: removable
+  ASSERT_TRUE(base::CreateDirectories(dir / "website.ico"));
+  ASSERT_TRUE(base::WriteFileAtomically(dir / "website.ico" / "stale", "x"));  // cannot be removed
+  TestInstaller installer(nullptr, nullptr, nullptr);
+  installer.ExtractInstallerDataIfAbsent(base::FilePath(dir.string() + "/"));
+  EXPECT_EQ(installer.installer_data_path(), dir / "master_preferences");
+  EXPECT_EQ(installer.clids_file_path(), dir / "clids.xml");
+  EXPECT_FALSE(base::PathExists(dir / "clids.xml"));
+  EXPECT_TRUE(installer.website_icon_path().empty());
+
+  tavrix_test::ScopedTempDir cwd;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.path());
+  TestInstaller without(nullptr, nullptr, nullptr);
+  without.ExtractInstallerDataIfAbsent(base::FilePath());
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+  for (const base::FilePath& path : {without.installer_data_path(), without.clids_file_path(),
+                                     without.website_icon_path(), without.abt_config_path()}) {
+    EXPECT_TRUE(path.empty()) << path;
+  }
 }
 
 // ---- The install sequence ----------------------------------------------------
@@ -269,6 +299,35 @@ TEST_F(InstallTest, FailuresReachTheDelegateAsErrorCodes) {
     EXPECT_EQ(installer->ShouldLaunchBrowser(), c.run || c.path == "/missing.arc" || !c.verify);
     EXPECT_FALSE(base::PathExists(installer->module_path()));
   }
+}
+
+// Runs setup the real way, through the PE runner.
+class LaunchingInstaller : public TestInstaller {
+ public:
+  using TestInstaller::TestInstaller;
+  bool RunModule(const base::FilePath& archive, const lite_installer::CommandLine& command_line) override {
+    return Installer::RunModule(archive, command_line);
+  }
+};
+
+TEST_F(InstallTest, SetupThatCannotStartIsReportedAsSuch) {
+  UseBrand("/setup.arc");
+  ScopedEnv no_runner(platform::kPeRunnerVariable, "/nonexistent/runner");
+  RecordingDelegate delegate;
+  LaunchingInstaller installer(&delegate, brand_.get(), params_.get());
+  installer.RunSynchronously();
+  EXPECT_EQ(installer.exit_code(), Installer::kExitCodeInitial);
+  const auto calls = delegate.calls_without_progress();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "OnError 1"), 1);
+  // The events actually sent: the launch, then an exit that names the
+  // failure to start instead of an exit code.
+  const std::vector<installer::StatEvent> setup = installer.events(u"setup");
+  ASSERT_EQ(setup.size(), 2u);
+  EXPECT_EQ(setup[0].at("stage"), u"setup_exe_launched");
+  EXPECT_EQ(
+      setup[1],
+      (installer::StatEvent{
+          {"action", u"setup"}, {"stage", u"setup_exe_exited"}, {"error", u"FailedToStart"}, {"setup_time", u"0"}}));
 }
 
 TEST_F(InstallTest, NoTemporaryFileNoInstallation) {

@@ -1,8 +1,7 @@
 #include "pipeline/module_verifier.h"
 
-#include <charconv>
-
 #include "base/json.h"
+#include "base/strings.h"
 #include "pipeline/trust_verifier.h"
 #include "platform/authenticode.h"
 #include "platform/dev_override.h"
@@ -85,43 +84,20 @@ Win7UpdateFeature GetWin7UpdateFeature() {
   return feature;
 }
 
-std::optional<std::vector<uint32_t>> ParseDottedVersion(std::string_view text) {
-  std::vector<uint32_t> components;
-  size_t start = 0;
-  while (true) {
-    size_t dot = text.find('.', start);
-    std::string_view part = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    uint32_t value = 0;
-    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
-    components.push_back(value);
-    if (dot == std::string_view::npos) return components;
-    start = dot + 1;
-  }
-}
-
-int CompareDottedVersions(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-    uint32_t x = i < a.size() ? a[i] : 0;
-    uint32_t y = i < b.size() ? b[i] : 0;
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
-}
-
 bool ShouldRunExtendedCheckFor(const Win7UpdateFeature& feature, int windows_version_index,
                                const platform::WindowsRelease& running,
                                const std::optional<std::string>& crypt32_version) {
   if (windows_version_index >= kWindowsVersionIndexWin10) return false;
   if (!feature.enabled) return false;
-  if (std::optional<std::vector<uint32_t>> win7 = ParseDottedVersion(feature.win7_version)) {
+  if (std::optional<std::vector<uint32_t>> win7 = base::ParseDottedVersion(feature.win7_version)) {
     std::vector<uint32_t> current = {running.major, running.minor, running.build, running.ubr};
-    if (running.major != 0 && CompareDottedVersions(*win7, current) >= 0) return false;
+    if (running.major != 0 && base::CompareDottedVersions(*win7, current) >= 0) return false;
   }
-  if (std::optional<std::vector<uint32_t>> crypt = ParseDottedVersion(feature.crypt_version)) {
+  if (std::optional<std::vector<uint32_t>> crypt = base::ParseDottedVersion(feature.crypt_version)) {
     // A version that cannot be read is not above anything.
-    std::optional<std::vector<uint32_t>> actual = crypt32_version ? ParseDottedVersion(*crypt32_version) : std::nullopt;
-    return actual && CompareDottedVersions(*actual, *crypt) > 0;
+    std::optional<std::vector<uint32_t>> actual =
+        crypt32_version ? base::ParseDottedVersion(*crypt32_version) : std::nullopt;
+    return actual && base::CompareDottedVersions(*actual, *crypt) > 0;
   }
   return true;
 }
@@ -131,9 +107,9 @@ bool ShouldRunExtendedCheck() {
   Win7UpdateFeature feature = GetWin7UpdateFeature();
   if (!feature.enabled) return false;
   platform::WindowsRelease running = CurrentWindowsRelease();
-  if (ParseDottedVersion(feature.win7_version) && !GetWindowsVersion()) running = {};
+  if (base::ParseDottedVersion(feature.win7_version) && !GetWindowsVersion()) running = {};
   std::optional<std::string> crypt32;
-  if (ParseDottedVersion(feature.crypt_version)) crypt32 = GetCrypt32DllVersion();
+  if (base::ParseDottedVersion(feature.crypt_version)) crypt32 = GetCrypt32DllVersion();
   return ShouldRunExtendedCheckFor(feature, WindowsVersionIndex(), running, crypt32);
 }
 

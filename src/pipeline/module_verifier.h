@@ -54,14 +54,6 @@ struct Win7UpdateFeature {
 };
 Win7UpdateFeature GetWin7UpdateFeature();
 
-// A dotted version: one or more decimal components ("6.1.7601.24000").
-// nullopt for anything else (empty text, an empty component, a component
-// beyond 32 bits).
-std::optional<std::vector<uint32_t>> ParseDottedVersion(std::string_view text);
-// Component by component from the left, a missing trailing component
-// counting as 0: negative, zero or positive.
-int CompareDottedVersions(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
-
 // Whether a failed Authenticode check is retried on the hash alone and the
 // embedded signer is checked (old Windows releases without SHA-2 support in
 // their chain engine):

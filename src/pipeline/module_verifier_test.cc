@@ -454,17 +454,6 @@ TEST(ModuleVerifierTest, ExtendedCheckDecision) {
   EXPECT_FALSE(ShouldRunExtendedCheck());
 }
 
-TEST(ModuleVerifierTest, DottedVersions) {
-  EXPECT_EQ(ParseDottedVersion("6.1.7601.24000"), (std::vector<uint32_t>{6, 1, 7601, 24000}));
-  EXPECT_EQ(ParseDottedVersion("10"), (std::vector<uint32_t>{10}));
-  for (const char* bad : {"", ".", "1.", ".1", "1..2", "a", "1.-2", "4294967296", " 1"}) {
-    EXPECT_FALSE(ParseDottedVersion(bad)) << bad;
-  }
-  EXPECT_EQ(CompareDottedVersions({6, 1}, {6, 1, 0, 0}), 0);
-  EXPECT_LT(CompareDottedVersions({6, 1}, {6, 1, 0, 1}), 0);
-  EXPECT_GT(CompareDottedVersions({10}, {6, 3, 9600}), 0);
-}
-
 // A child that verifies a module on the release and field-trial settings of
 // its environment and writes the answer and its log lines to a file.
 TAVRIX_TEST_CHILD(VerifyModuleChild) {

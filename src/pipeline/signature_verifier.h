@@ -5,9 +5,9 @@
 // The steps keep the shape of the system's crypto provider: a context, a
 // hash object over the data, an imported public key, then the check. Each
 // step runs only after the previous one succeeded, and each failure is
-// logged once with OpenSSL's error code (in decimal) and text. Everything
-// held is released by Cleanup, which also runs before Initialize and when
-// the verifier ends.
+// logged once with the crypto provider's error code (in decimal) and text
+// (the provider is platform/rsa_verify.h). Everything held is released by
+// Cleanup, which also runs before Initialize and when the verifier ends.
 #pragma once
 
 #include <memory>

@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "base/base64.h"
-#include "base/hash.h"
 #include "base/json.h"
 #include "base/pe_image.h"
 #include "pipeline/module_verifier.h"
 #include "pipeline/signature_verifier.h"
 #include "platform/authenticode.h"
+#include "platform/digest.h"
 #include "platform/mapped_file.h"
 #include "support/logging.h"
 #include "verification_keys.h"
@@ -78,7 +78,7 @@ bool ExtractCertParams(const platform::AuthenticodeVerifier& verification, CertP
         << "Unsupported case: cUnusedBit=" << leaf.public_key_unused_bits;
     return true;
   }
-  std::string digest = base::SHA256Digest(leaf.public_key);
+  std::string digest = platform::SHA256Digest(leaf.public_key);
   if (digest.size() != kPublicKeyDigestSize) {
     TLOG(ERROR, "install_util::(anonymous namespace)::ExtractCertParams") << "Failed to get public key sha256";
     return true;

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,13 @@ struct HttpRequestOptions {
   // "GET" (default) or "POST" with `body`.
   std::string method = "GET";
   std::string body;
+  // For "POST": a streamed body instead of `body`, pulled piece by piece
+  // (WinHttpWriteData): each call fills at most `size` bytes and returns
+  // the count, 0 at the end of the body or -1 on an error (the request
+  // then fails with kHttpErrorStopped). Without a Content-Length line in
+  // `headers` the body goes out in chunked framing over HTTP/1.1, one
+  // chunk per piece, then the zero-length chunk.
+  std::function<int64_t(char* buffer, size_t size)> body_source;
   // Non-zero: ask for the body from this byte offset on (a range request).
   // HttpRequest::body_offset() tells what the server granted.
   uint64_t resume_offset = 0;

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "base/hash.h"
+#include "platform/digest.h"
 #include "platform/event.h"
 #include "platform/http.h"
 #include "tests/support/scoped_environment.h"

@@ -47,6 +47,8 @@ FileError FileErrorFromSystemError(int code);
 
 // A file opened write-only for appending, created (mode 0600, private to the
 // user) when missing. Closed on destruction. Not inherited by child processes.
+// Only a regular file opens: a symbolic link at the path is not followed,
+// and a pipe, device or directory is refused at once (never waited on).
 class AppendFile {
  public:
   AppendFile() = default;

@@ -9,6 +9,7 @@
 //   ReadOnlyFile::Read       ReadFile (repeated until the count is read)
 //   MappedFile::Open         CreateFileW + CreateFileMappingW(PAGE_READONLY)
 //                            + MapViewOfFile(FILE_MAP_READ) of the whole file
+//   ReadRegularFile          ReadOnlyFile::Open + ReadFile until the end
 //
 // Only regular files open: a directory, a device or a pipe is refused (the
 // system refuses a directory without backup semantics; a pipe opened for
@@ -24,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/file_util.h"
@@ -84,5 +86,15 @@ class MappedFile {
   const uint8_t* data_ = nullptr;
   size_t length_ = 0;
 };
+
+// Reads a whole regular file into `contents`, for every reader of a path
+// that the user (or anyone who can write there) controls: a pipe, socket,
+// device or directory at the path is refused without waiting, so such a
+// file can neither stall the reader nor feed it endless bytes. False (and
+// `contents` empty) when the file cannot be opened or read, is not a
+// regular file (EACCES, EISDIR for a directory), or holds more than
+// `max_size` bytes (EFBIG). `contents` may be null (only checks that the
+// file reads).
+bool ReadRegularFile(const base::FilePath& path, std::string* contents, uint64_t max_size = UINT64_MAX);
 
 }  // namespace platform

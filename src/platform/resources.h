@@ -6,7 +6,13 @@
 //   LoadOwnString       the entry (id % 16) of string block (id / 16 + 1)
 //                       of one exact language (FindResourceExW, RT_STRING)
 //
-// The bytes live as long as the process.
+// On this platform the resources are a table generated at build time from
+// the maker's files in resources/ (see resources/resources.json) and linked
+// into every program of the project. The bytes live as long as the process.
+// Pictures (RT_RCDATA) are PNG or JPEG files and fonts (RT_FONT) TrueType or
+// OpenType files, as they are on the system; an icon group (RT_GROUP_ICON)
+// holds a whole .ico file with all its sizes, since this platform has no
+// separate RT_ICON entries to point to.
 #pragma once
 
 #include <cstddef>

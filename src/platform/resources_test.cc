@@ -6,7 +6,10 @@
 
 #include <string>
 
+#include "base/file_util.h"
+#include "base/json.h"
 #include "platform/cabinet.h"
+#include "tests/support/test_support.h"
 
 namespace platform {
 namespace {
@@ -42,6 +45,34 @@ TEST(OwnResourcesTest, TheBuiltTableHoldsTheBrandPackagesAndInstallerData) {
   EXPECT_EQ(FindOwnResource("bin", "brand_ua_uk"), FindOwnResource("BIN", "BRAND_UA_UK"));
   // The build's origins were filled into the configured installer data.
   EXPECT_EQ(FindOwnResource("BIN", 305).find('@'), std::string_view::npos);
+}
+
+std::string ReadSource(const std::string& relative) {
+  std::string bytes;
+  EXPECT_TRUE(base::ReadFileToString(tavrix_test::SourcePath(relative), &bytes)) << relative;
+  return bytes;
+}
+
+TEST(OwnResourcesTest, FilesAreBuiltInByteForByte) {
+  EXPECT_EQ(FindOwnResource("BIN", 306), ReadSource("resources/installer_data/clids.xml"));
+  EXPECT_EQ(FindOwnResource("BIN", 323), ReadSource("resources/installer_data/website.ico"));
+
+  // Every picture, font and icon of the asset manifest, under its type.
+  const std::optional<base::Json> manifest = base::ParseJson(ReadSource("resources/ui/manifest.json"));
+  ASSERT_TRUE(manifest && manifest->contains("resources"));
+  size_t rows = 0;
+  for (const base::Json& row : (*manifest)["resources"]) {
+    const std::string type = row["type"].get<std::string>();
+    const uint16_t type_id = type == "RCDATA" ? kResourceTypeRcData
+                             : type == "FONT" ? kResourceTypeFont
+                                              : kResourceTypeGroupIcon;
+    const uint16_t id = row["id"].get<uint16_t>();
+    const std::string bytes = ReadSource("resources/ui/" + row["file"].get<std::string>());
+    ASSERT_FALSE(bytes.empty()) << id;
+    EXPECT_TRUE(FindOwnResource(type_id, id) == bytes) << type << " " << id;
+    ++rows;
+  }
+  EXPECT_GT(rows, 100u);
 }
 
 TEST(OwnResourcesTest, MissingResourcesReadAsEmpty) {

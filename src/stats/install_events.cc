@@ -89,7 +89,7 @@ StatParams SetupExitedEvent(std::u16string_view old_ver, const SetupRunStat& run
   StatParams event{{"action", SetupAction(old_ver)},
                    {"stage", u"setup_exe_exited"},
                    {"setup_time", Decimal(WholeSeconds(run.setup_time_us))}};
-  if (!run.started) {
+  if (!run.elevated && !run.started) {
     event["error"] = u"FailedToStart";
   } else {
     const bool success =

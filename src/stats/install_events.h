@@ -68,6 +68,9 @@ StatParams SetupLaunchedEvent(std::u16string_view old_ver, std::u16string_view u
 // How the setup run ended. `result_code` is the setup program's exit code
 // when it ran directly, or the master installer's exit code (400 while the
 // elevated copy runs setup) when it ran through the elevated process.
+// `started` tells whether this process started the setup program; it counts
+// only for a direct run (through the elevated process, the elevated copy
+// starts setup and reports its own run).
 struct SetupRunStat {
   bool started = false;
   bool elevated = false;
@@ -75,9 +78,9 @@ struct SetupRunStat {
   int64_t setup_time_us = 0;
 };
 // "action"=SetupAction, "stage"="setup_exe_exited", "error" ("FailedToStart"
-// when setup could not be started, else the result code when it is not a
-// success code: 1, 3 and 5 directly, 400 through the elevated process),
-// "setup_time" in whole seconds.
+// when a direct run could not start setup, else the result code when it is
+// not a success code: 1, 3 and 5 directly, 400 through the elevated
+// process), "setup_time" in whole seconds.
 StatParams SetupExitedEvent(std::u16string_view old_ver, const SetupRunStat& run);
 
 // "action"="install_browser_button_clicked", "checkbox_default" and

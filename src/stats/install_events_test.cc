@@ -106,7 +106,10 @@ TEST(InstallEventsTest, SetupLaunchAndExit) {
     const char16_t* error;  // nullptr: no "error" key
   } cases[] = {
       {{false, false, 0, 0}, u"FailedToStart"},
-      {{false, true, 400, 0}, u"FailedToStart"},
+      // Through the elevated process only the master's code counts: the
+      // elevated copy starts setup and reports that itself.
+      {{false, true, 400, 0}, nullptr},
+      {{false, true, 401, 0}, u"401"},
       {{true, false, 1, 0}, nullptr},
       {{true, false, 3, 0}, nullptr},
       {{true, false, 5, 0}, nullptr},

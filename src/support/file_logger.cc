@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "base/hash.h"
 #include "base/time.h"
+#include "platform/digest.h"
 #include "platform/log_file.h"
 #include "platform/named_mutex.h"
 #include "platform/temp_dir.h"
@@ -43,7 +43,7 @@ FileLogger::FileLogger(base::FilePath path, uint32_t max_size) : path_(std::move
 FileLogger::~FileLogger() = default;
 
 std::string FileLogger::MutexNameForPath(const base::FilePath& path) {
-  return kMutexNamePrefix + base::MD5HexDigest(base::PathToUTF8(path));
+  return kMutexNamePrefix + platform::MD5HexDigest(base::PathToUTF8(path));
 }
 
 std::string FileLogger::TimestampPrefix(const LogRecord& record) {

@@ -12,14 +12,15 @@
 namespace installer {
 namespace {
 
-std::optional<uint64_t> ParseDottedVersion(std::string_view text) {
-  std::vector<std::string> parts = base::SplitString(text, '.');
-  if (parts.size() != 4) return std::nullopt;
+// "a.b.c.d", each part at most 0xFFFF, packed into 64 bits as the version
+// resources do.
+std::optional<uint64_t> PackedVersion(std::string_view text) {
+  std::optional<std::vector<uint32_t>> parts = base::ParseDottedVersion(text);
+  if (!parts || parts->size() != 4) return std::nullopt;
   uint64_t version = 0;
-  for (const std::string& part : parts) {
-    std::optional<int64_t> value = base::StringToInt64(part);
-    if (!value || *value < 0 || *value > 0xFFFF) return std::nullopt;
-    version = (version << 16) | static_cast<uint64_t>(*value);
+  for (uint32_t part : *parts) {
+    if (part > 0xFFFF) return std::nullopt;
+    version = (version << 16) | part;
   }
   return version;
 }
@@ -34,7 +35,7 @@ bool IsOwnExecutable(const base::FilePath& path) {
 }  // namespace
 
 uint64_t GetOwnProductVersion() {
-  static const uint64_t version = ParseDottedVersion(TAVRIX_PRODUCT_VERSION).value_or(0);
+  static const uint64_t version = PackedVersion(TAVRIX_PRODUCT_VERSION).value_or(0);
   return version;
 }
 

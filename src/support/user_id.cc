@@ -5,6 +5,8 @@
 #include "base/guid.h"
 #include "base/strings.h"
 #include "platform/known_folders.h"
+#include "platform/mapped_file.h"
+#include "platform/random.h"
 #include "platform/registry.h"
 #include "platform/user_info.h"
 #include "support/logging.h"
@@ -57,7 +59,9 @@ bool HasParentReference(const base::FilePath& path) {
 bool ReadUserIdFromFile(const base::FilePath& path, std::string* id) {
   constexpr char kFunction[] = "corupdater::(anonymous namespace)::ReadUserIdFromFile";
   std::string content;
-  if (HasParentReference(path) || !base::ReadFileToString(path, &content, kMaxReadBytes)) {
+  // A pipe or device at the path (anyone who can write the folder can put
+  // one there) is refused without waiting, as an unreadable file.
+  if (HasParentReference(path) || !platform::ReadRegularFile(path, &content, kMaxReadBytes)) {
     TLOG(ERROR, kFunction) << "Failed to read file " << path;
     return false;
   }
@@ -74,7 +78,7 @@ bool GenerateAndStoreUserId(std::string* id) {
   // Without a random GUID nothing is written: an empty id file next to a
   // marker would leave the user without an id for good, whereas writing
   // nothing lets a later run try again.
-  std::optional<base::Guid> guid = base::GenerateGuid();
+  std::optional<base::Guid> guid = platform::GenerateGuid();
   if (!guid) {
     TLOG(ERROR, kFunction) << "Can't generate User ID";
     return false;

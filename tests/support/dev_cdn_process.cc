@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "base/hash.h"
+#include "platform/digest.h"
 #include "tests/support/test_support.h"
 
 namespace tavrix_test {
@@ -36,7 +36,7 @@ Archives BuildArchives() {
 std::string Archives::Sha256(const std::string& name) const {
   std::string bytes;
   base::ReadFileToString(Path(name), &bytes);
-  return base::SHA256HexDigest(bytes);
+  return platform::SHA256HexDigest(bytes);
 }
 
 const Archives& GetArchives() {

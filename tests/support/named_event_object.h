@@ -7,7 +7,13 @@
 
 #include <string>
 
+#include "base/file_util.h"
+
 namespace tavrix_test {
+
+// The user's directory of named objects (mutexes, events, shared cells),
+// where a planted object of another user would have to sit to be found.
+base::FilePath UserObjectDirectory();
 
 class ScopedNamedEventObject {
  public:

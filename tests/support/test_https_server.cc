@@ -27,20 +27,17 @@
 #include <thread>
 
 #include "base/time.h"
+#include "platform/gzip.h"
+#include "platform/posix/openssl_scoped.h"
+#include "support/multipart_builder.h"
 
 namespace tavrix_test {
 namespace {
 
 // ---- Test PKI ---------------------------------------------------------------
 
-struct X509Deleter {
-  void operator()(X509* x) const { X509_free(x); }
-};
-struct KeyDeleter {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Deleter>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyDeleter>;
+using X509Ptr = platform::OsslPtr<X509>;
+using KeyPtr = platform::OsslPtr<EVP_PKEY>;
 
 bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_CTX ctx;
@@ -464,6 +461,28 @@ void TestHttpsServer::Impl::ServeConnection(int fd, size_t connection_index) {
           if (size == 0 || rest.size() < size_end + 2 + size + 2) break;
           request.body.append(rest, size_end + 2, size);
           rest.erase(0, size_end + 2 + size + 2);
+        }
+      }
+      // A gzip-encoded body is recorded decoded; a multipart/form-data body
+      // is recorded as its parts, in ascending name order (the body is then
+      // empty).
+      if (request.Header("Content-Encoding") == "gzip") {
+        std::string plain;
+        if (platform::GunzipString(request.body, uint64_t{1} << 30, &plain)) request.body = std::move(plain);
+      }
+      if (const std::string type = request.Header("Content-Type"); type.rfind("multipart/form-data", 0) == 0) {
+        const size_t at = type.find("boundary=");
+        if (at != std::string::npos) {
+          std::string boundary = type.substr(at + 9);
+          if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
+            boundary = boundary.substr(1, boundary.size() - 2);
+          if (auto parts = upload_file_minicrashpad::ParseMultipartFormData(request.body, boundary)) {
+            for (auto& part : *parts)
+              request.form.push_back({part.name, part.file_name, part.content_type, std::move(part.data)});
+            std::stable_sort(request.form.begin(), request.form.end(),
+                             [](const RecordedFormPart& a, const RecordedFormPart& b) { return a.name < b.name; });
+            request.body.clear();
+          }
         }
       }
       {

@@ -102,12 +102,22 @@ struct Answer {
   std::optional<std::string> raw;
 };
 
+// One part of a multipart/form-data body, which the server reads into
+// parts (the body is then empty), in ascending name order.
+struct RecordedFormPart {
+  std::string name;
+  std::string file_name;  // empty for a plain field
+  std::string content_type;
+  std::string content;
+};
+
 struct RecordedRequest {
   std::string method;
   std::string target;                                        // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
   std::string body;
   std::string head;  // request line and headers as received, without the blank line
+  std::vector<RecordedFormPart> form;
 
   // The first header named `name` (any case); empty when absent.
   std::string Header(std::string_view name) const;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/hash.h"
+#include "platform/digest.h"
 #include "tests/support/test_support.h"
 
 namespace tavrix_test {
@@ -20,9 +20,9 @@ std::string RecipeDigest() {
        {"tests/data/verify/make_fixtures.sh", "tests/data/verify/ca.cnf", "tests/data/verify/setup.rc",
         "resources/keys/TEST-ONLY-codesign-root.pem", "resources/keys/TEST-ONLY-codesign-root.key.pem",
         "resources/keys/TEST-ONLY-trustlist-keys.txt"}) {
-    all += base::SHA256Digest(ReadFile(SourcePath(file)));
+    all += platform::SHA256Digest(ReadFile(SourcePath(file)));
   }
-  return base::SHA256HexDigest(all).substr(0, 16);
+  return platform::SHA256HexDigest(all).substr(0, 16);
 }
 
 }  // namespace

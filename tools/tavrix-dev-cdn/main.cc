@@ -19,6 +19,7 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "platform/process.h"
+#include "crash_reports.h"
 #include "stub_archives.h"
 
 namespace {
@@ -75,6 +76,9 @@ constexpr char kUsage[] =
     "Last-Modified and X-Country), the server configuration bundle\n"
     "(/api/configs/all_zip) and wallpaper bundles (/download/wallpapers/...). Any\n"
     "other path without a route 404s. Every request is recorded.\n"
+    "\n"
+    "Crash reports (POST /crash/submit, gzip multipart/form-data) are stored as\n"
+    "WORK-DIR/crash-reports/<report id>.dmp and listed in the summary.\n"
     "\n"
     "Exit status: 0 after a clean stop, 2 on bad usage or when the server cannot\n"
     "be set up (one line on standard error).\n";
@@ -259,7 +263,10 @@ struct Recorded {
 class DevCdn {
  public:
   DevCdn(Options options, base::FilePath archives_dir, base::FilePath pki_dir)
-      : options_(std::move(options)), archives_dir_(std::move(archives_dir)), pki_dir_(std::move(pki_dir)) {}
+      : options_(std::move(options)),
+        archives_dir_(std::move(archives_dir)),
+        pki_dir_(std::move(pki_dir)),
+        crash_reports_(pki_dir_.parent_path() / "crash-reports") {}
 
   bool Configure(std::string* error) {
     std::optional<Answer> setup = ParseSpec(options_.setup, error);
@@ -358,6 +365,15 @@ class DevCdn {
       response.status = 200;
       response.set_content("ok", "text/plain");
       return;
+    } else if (request.path == "/crash/submit" && request.method == "POST") {
+      std::string text;
+      std::vector<upload_file_minicrashpad::MultipartPart> parts;
+      for (const auto& [name, file] : request.files)
+        parts.push_back({file.name, !file.filename.empty(), file.filename, file.content_type, file.content});
+      response.status =
+          crash_reports_.Receive(std::move(parts), request.get_header_value("Content-Type"), request.body, &text);
+      response.set_content(text, "text/plain");
+      return;
     } else if (AnswerSideData(request.path, response)) {
       return;
     } else {
@@ -455,6 +471,7 @@ class DevCdn {
   }
 
   void PrintSummary() {
+    crash_reports_.PrintSummary();
     std::lock_guard<std::mutex> hold(lock_);
     std::printf("\n== tavrix-dev-cdn: %zu request(s) received\n", recorded_.size());
     std::printf("%4s  %-6s %6s  %-9s %s\n", "#", "method", "status", "endpoint", "target");
@@ -474,6 +491,7 @@ class DevCdn {
   Answer setup_;
   std::map<std::string, Answer> routes_;
   std::map<std::string, std::shared_ptr<const std::string>> contents_;
+  dev_cdn::CrashReports crash_reports_;
   std::mutex lock_;
   std::vector<Recorded> recorded_;
 };

@@ -9,10 +9,11 @@
 #include <random>
 
 #include "base/base64.h"
-#include "base/hash.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "base/time.h"
+#include "platform/digest.h"
+#include "platform/posix/openssl_scoped.h"
 #include "platform/process.h"
 
 namespace dev_cdn {
@@ -40,15 +41,6 @@ constexpr char kSigningExtensions[] =
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
-};
-struct X509Free {
-  void operator()(X509* x) const { X509_free(x); }
-};
-struct KeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
 std::string Messages(const std::vector<std::pair<const char*, int>>& messages) {
@@ -91,11 +83,11 @@ std::string HexToBytes(const std::string& hex) {
 std::string PublicKeyDigestHex(const base::FilePath& cert_path) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(cert_path.c_str(), "rb"));
   if (!file) return {};
-  std::unique_ptr<X509, X509Free> cert(PEM_read_X509(file.get(), nullptr, nullptr, nullptr));
+  platform::OsslPtr<X509> cert(PEM_read_X509(file.get(), nullptr, nullptr, nullptr));
   if (!cert) return {};
   const ASN1_BIT_STRING* bits = X509_get0_pubkey_bitstr(cert.get());
   if (!bits) return {};
-  return base::SHA256HexDigest(
+  return platform::SHA256HexDigest(
       std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(bits)), ASN1_STRING_length(bits)));
 }
 
@@ -104,8 +96,8 @@ std::string PublicKeyDigestHex(const base::FilePath& cert_path) {
 bool SignTrustList(const base::FilePath& key_path, int index, const std::string& data, std::string* out) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(key_path.c_str(), "rb"));
   if (!file) return false;
-  std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr));
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  platform::OsslPtr<EVP_PKEY> key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr));
+  platform::OsslPtr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
   if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1) return false;
   size_t length = 0;
   if (EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(data.data()), data.size()) !=
@@ -132,10 +124,10 @@ std::string KeysFingerprint(const base::FilePath& keys_dir) {
   for (const char* name : {"TEST-ONLY-codesign-root.pem", "TEST-ONLY-trustlist-keys.txt"}) {
     std::string contents;
     base::ReadFileToString(keys_dir / name, &contents);
-    all += base::SHA256Digest(contents);
+    all += platform::SHA256Digest(contents);
   }
   for (const ArchiveSpec& spec : BuiltInArchives()) all += spec.name + spec.behaviour;
-  return base::SHA256HexDigest(all);
+  return platform::SHA256HexDigest(all);
 }
 
 bool HaveCompleteSet(const base::FilePath& dir, const std::string& fingerprint) {
@@ -308,7 +300,7 @@ bool BuildArchives(const base::FilePath& keys_dir, const base::FilePath& dir, st
     if (!Write(dir / (spec.name + ".arc"), archive, error)) return false;
     index["archives"].push_back({{"name", spec.name},
                                  {"description", spec.description},
-                                 {"sha256", base::SHA256HexDigest(archive)},
+                                 {"sha256", platform::SHA256HexDigest(archive)},
                                  {"size", archive.size()}});
   }
   return Write(dir / "archives.json", base::WriteJsonPretty(index) + "\n", error);

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/hash.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "platform/digest.h"
 #include "tests/support/dev_cdn_process.h"
 #include "tests/support/test_support.h"
 
@@ -65,7 +65,7 @@ TEST(DevCdnToolTest, AnswersRecordsAndSumsUp) {
   EXPECT_EQ(archive.output, "200");
   std::string bytes;
   ASSERT_TRUE(base::ReadFileToString(body, &bytes));
-  EXPECT_EQ(base::SHA256HexDigest(bytes), tavrix_test::GetArchives().Sha256("success"));
+  EXPECT_EQ(platform::SHA256HexDigest(bytes), tavrix_test::GetArchives().Sha256("success"));
 
   const std::string stats = env.at("TAVRIX_DEV_ORIGIN_STATS");
   EXPECT_EQ(fetch(stats + "/installer/event?action=installer_started&x=1", body).output, "200");
@@ -76,7 +76,7 @@ TEST(DevCdnToolTest, AnswersRecordsAndSumsUp) {
   tavrix_test::RunResult slow = fetch(origin + "/slow", body);
   EXPECT_EQ(slow.output, "200");
   ASSERT_TRUE(base::ReadFileToString(body, &bytes));
-  EXPECT_EQ(base::SHA256HexDigest(bytes), tavrix_test::GetArchives().Sha256("exit-7"));
+  EXPECT_EQ(platform::SHA256HexDigest(bytes), tavrix_test::GetArchives().Sha256("exit-7"));
 
   std::vector<base::Json> requests = cdn.requests();
   ASSERT_GE(requests.size(), 5u);

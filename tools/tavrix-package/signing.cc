@@ -6,25 +6,18 @@
 
 #include <memory>
 
+#include "platform/posix/openssl_scoped.h"
+
 namespace tavrix_package {
 
 namespace {
 
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct KeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct ContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using ScopedKey = std::unique_ptr<EVP_PKEY, KeyFree>;
+using ScopedKey = platform::OsslPtr<EVP_PKEY>;
 
 // Reads an RSA key of exactly 1024 bits: a private key when `want_private`,
 // else a public key (a private key file serves as well).
 ScopedKey LoadKey(const std::string& path, bool want_private, std::string* error) {
-  std::unique_ptr<BIO, BioFree> bio(BIO_new_file(path.c_str(), "r"));
+  platform::OsslPtr<BIO> bio(BIO_new_file(path.c_str(), "r"));
   if (!bio) {
     *error = "cannot read key file " + path;
     return nullptr;
@@ -56,7 +49,7 @@ ScopedKey LoadKey(const std::string& path, bool want_private, std::string* error
 bool SignMessage(const std::string& key_path, std::string_view message, std::string* signature, std::string* error) {
   ScopedKey key = LoadKey(key_path, /*want_private=*/true, error);
   if (!key) return false;
-  std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+  platform::OsslPtr<EVP_MD_CTX> context(EVP_MD_CTX_new());
   size_t size = kSignatureSize;
   std::string result(kSignatureSize, '\0');
   if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
@@ -75,7 +68,7 @@ bool VerifyMessage(const std::string& key_path, std::string_view message, std::s
   error->clear();
   ScopedKey key = LoadKey(key_path, /*want_private=*/false, error);
   if (!key) return false;
-  std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+  platform::OsslPtr<EVP_MD_CTX> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) {
     *error = "cannot verify with " + key_path;
     return false;

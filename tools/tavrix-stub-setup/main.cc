@@ -46,11 +46,11 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/hash.h"
 #include "base/json.h"
 #include "base/pe_image.h"
 #include "base/strings.h"
 #include "cmdline/command_line.h"
+#include "platform/digest.h"
 #include "platform/known_folders.h"
 #include "platform/pe_runner.h"
 #include "platform/registry.h"
@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
     return Finish(&record, kExitUsage);
   }
   record["archive_size"] = archive.size();
-  record["archive_sha256"] = base::SHA256HexDigest(archive);
+  record["archive_sha256"] = platform::SHA256HexDigest(archive);
 
   Behaviour behaviour;
   std::string error;

@@ -25,11 +25,12 @@
 
 #include "base/base64.h"
 #include "base/file_util.h"
-#include "base/hash.h"
 #include "base/json.h"
 #include "pipeline/module_verifier.h"
 #include "pipeline/signature_verifier.h"
 #include "pipeline/trust_verifier.h"
+#include "platform/digest.h"
+#include "platform/posix/openssl_scoped.h"
 #include "support/logging.h"
 #include "verification_keys.h"
 
@@ -76,14 +77,7 @@ int UsageError(const std::string& message) {
   return kExitError;
 }
 
-struct OpenSslFree {
-  void operator()(X509* p) const { X509_free(p); }
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-  void operator()(BIO* p) const { BIO_free(p); }
-};
-template <typename T>
-using OsslPtr = std::unique_ptr<T, OpenSslFree>;
+using platform::OsslPtr;
 
 std::string UpperHex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -149,7 +143,7 @@ int Make(const std::vector<std::string>& args) {
     if (with_key) {
       std::string bits(reinterpret_cast<const char*>(ASN1_STRING_get0_data(key_bits)),
                        static_cast<size_t>(ASN1_STRING_length(key_bits)));
-      entry["pub_key"] = base::SHA256HexDigest(bits);
+      entry["pub_key"] = platform::SHA256HexDigest(bits);
     }
     list.push_back(std::move(entry));
   }

@@ -4,19 +4,17 @@
 // can be cut short by the stop event.
 #include <curl/curl.h>
 #include <errno.h>
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
-#include "platform/dev_override.h"
+#include "base/strings.h"
 #include "platform/event.h"
 #include "platform/http.h"
+#include "platform/posix/curl_common_curl.h"
 
 namespace platform {
 namespace {
@@ -35,24 +33,6 @@ int64_t NowMs() {
 }
 
 int64_t OrDefault(int64_t value) { return value > 0 ? value : kDefaultTimeoutMs; }
-
-bool GlobalInit() {
-  static std::once_flag once;
-  static CURLcode result = CURLE_FAILED_INIT;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return result == CURLE_OK;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -98,40 +78,16 @@ std::optional<ContentRange> ParseContentRange(std::string_view value) {
   return range;
 }
 
-// The extra CA file of the development override; empty when none.
-std::string ExtraCaFile() {
-  std::optional<std::string> file = GetDevOverride("CA_FILE");
-  return file ? *file : std::string();
-}
-
-// Adds the extra CA certificates to the trust store curl has just set up
-// from the system's bundle.
-CURLcode AddExtraCa(CURL*, void* ssl_ctx, void* user) {
-  const auto* file = static_cast<const std::string*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (!store || X509_STORE_load_file(store, file->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
-  return CURLE_OK;
-}
-
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+using EasyHandle = CurlPtr<CURL>;
+using HeaderList = CurlPtr<curl_slist>;
+using UrlHandle = CurlPtr<CURLU>;
 
 // The options every request shares: user agent, TLS, protocols, timeouts,
 // headers. False with *error set when one is refused.
 bool ConfigureCommon(CURL* easy, std::string_view url, const std::string& user_agent, const HttpRequestOptions& options,
                      const std::string& ca_file, curl_slist* headers, char* error_buffer, HttpError* error) {
   const std::string url_text(url);
-  const bool https = url_text.size() >= 8 && EqualsIgnoringCase(std::string_view(url_text).substr(0, 8), "https://");
+  const bool https = base::EqualsCaseInsensitiveASCII(std::string_view(url_text).substr(0, 8), "https://");
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
@@ -147,12 +103,7 @@ bool ConfigureCommon(CURL* easy, std::string_view url, const std::string& user_a
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(OrDefault(options.connect_timeout_ms)));
   if (headers) set(CURLOPT_HTTPHEADER, headers);
-  if (!ca_file.empty()) {
-    set(CURLOPT_SSL_CTX_FUNCTION, &AddExtraCa);
-    set(CURLOPT_SSL_CTX_DATA, static_cast<const void*>(&ca_file));
-    // The store is changed per connection; never share a cached one.
-    set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
-  }
+  if (rc == CURLE_OK && !ca_file.empty()) rc = TrustExtraCaFile(easy, &ca_file);
   if (rc != CURLE_OK) {
     *error = {static_cast<int>(rc), curl_easy_strerror(rc)};
     return false;
@@ -218,7 +169,20 @@ class CurlRequest : public HttpRequest {
       range_ = std::to_string(options_.resume_offset) + "-";
       set(CURLOPT_RANGE, range_.c_str());
     }
-    if (post) {
+    if (post && options_.body_source) {
+      // No size given: curl frames the body in chunks, one per read.
+      set(CURLOPT_POST, 1L);
+      set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+      set(CURLOPT_READFUNCTION, &CurlRequest::OnReadBody);
+      set(CURLOPT_READDATA, this);
+      for (const std::string& line : options_.headers) {
+        // A length given by the caller replaces the chunked framing.
+        if (line.size() > 15 && base::EqualsCaseInsensitiveASCII(std::string_view(line).substr(0, 15), "Content-Length:")) {
+          if (std::optional<uint64_t> length = ParseUint64(Trim(std::string_view(line).substr(15))))
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(*length));
+        }
+      }
+    } else if (post) {
       set(CURLOPT_POST, 1L);
       set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options_.body.size()));
       set(CURLOPT_POSTFIELDS, options_.body.data());
@@ -240,7 +204,7 @@ class CurlRequest : public HttpRequest {
   int status_code() const override { return status_; }
   std::string GetHeader(std::string_view name) const override {
     for (const auto& [key, value] : headers_)
-      if (EqualsIgnoringCase(key, name)) return value;
+      if (base::EqualsCaseInsensitiveASCII(key, name)) return value;
     return {};
   }
   std::optional<uint64_t> content_length() const override { return content_length_; }
@@ -345,6 +309,15 @@ class CurlRequest : public HttpRequest {
     return CURL_PREREQFUNC_OK;
   }
 
+  // The next piece of a streamed request body; sending counts as activity.
+  static size_t OnReadBody(char* buffer, size_t size, size_t count, void* self) {
+    auto* request = static_cast<CurlRequest*>(self);
+    request->last_activity_ms_ = NowMs();
+    int64_t n = request->options_.body_source(buffer, size * count);
+    if (n < 0) return CURL_READFUNC_ABORT;
+    return static_cast<size_t>(n);
+  }
+
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* request = static_cast<CurlRequest*>(self);
     const size_t n = size * count;
@@ -399,9 +372,8 @@ class CurlRequest : public HttpRequest {
     if (url && current && curl_url_set(url.get(), CURLUPART_URL, current, 0) == CURLUE_OK &&
         curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
         curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) == CURLUE_OK) {
-      std::string result(resolved);
-      curl_free(resolved);
-      return result;
+      CurlPtr<char> owned(resolved);
+      return std::string(resolved);
     }
     return location;
   }
@@ -475,7 +447,7 @@ class CurlSession : public HttpSession {
 }  // namespace
 
 std::unique_ptr<HttpSession> HttpSession::Open(std::string_view user_agent, HttpError* error) {
-  if (!GlobalInit()) {
+  if (!EnsureCurlGlobalInit()) {
     *error = {kHttpErrorFailedInit, "the HTTP transport cannot be initialised"};
     return nullptr;
   }

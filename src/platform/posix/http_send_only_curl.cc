@@ -5,45 +5,23 @@
 
 #include <curl/curl.h>
 #include <errno.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <poll.h>
 
 #include <chrono>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/dev_override.h"
+#include "platform/posix/curl_common_curl.h"
 
 namespace platform {
 namespace {
-
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlStringDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-using ScopedEasy = std::unique_ptr<CURL, EasyDeleter>;
-using ScopedUrl = std::unique_ptr<CURLU, UrlDeleter>;
-using ScopedCurlString = std::unique_ptr<char, CurlStringDeleter>;
-
-void EnsureCurlInitialised() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // One part of a parsed URL; nullopt when the URL does not have it.
 std::optional<std::string> UrlPart(CURLU* url, CURLUPart part) {
   char* raw = nullptr;
   if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || raw == nullptr) return std::nullopt;
-  ScopedCurlString owned(raw);
+  CurlPtr<char> owned(raw);
   return std::string(raw);
 }
 
@@ -118,15 +96,6 @@ std::optional<std::string> ComposeRequest(CURLU* url, const SendOnlyRequest& req
   return text;
 }
 
-// Adds the certificates of the development CA file to the store that curl
-// has already filled from the system's trust store.
-CURLcode AddExtraCertificates(CURL* /*easy*/, void* ssl_ctx, void* file) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  const std::string* path = static_cast<const std::string*>(file);
-  if (store == nullptr || X509_STORE_load_file(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
-  return CURLE_OK;
-}
-
 int ErrorForCurlCode(CURL* easy, CURLcode code) {
   long os_error = 0;
   if (curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error != 0) {
@@ -196,13 +165,12 @@ Outcome WriteAll(CURL* easy, std::string_view data, uint32_t timeout_ms) {
 }
 
 Outcome Send(const SendOnlyRequest& request) {
-  EnsureCurlInitialised();
-  // The CA file is read for each request, so a test may point it at a new
-  // authority at any time. It and the parsed URL outlive the easy handle
-  // that refers to them.
-  const std::optional<std::string> ca_file = GetDevOverride("CA_FILE");
-  ScopedUrl url(curl_url());
-  ScopedEasy easy(curl_easy_init());
+  if (!EnsureCurlGlobalInit()) return {SendOnlyResult::kSessionFailed, EIO};
+  // The CA file is read for each request. It and the parsed URL outlive the
+  // easy handle that refers to them.
+  const std::string ca_file = ExtraCaFile();
+  CurlPtr<CURLU> url(curl_url());
+  CurlPtr<CURL> easy(curl_easy_init());
   if (!easy || !url) return {SendOnlyResult::kSessionFailed, ENOMEM};
   CURL* handle = easy.get();
 
@@ -228,11 +196,7 @@ Outcome Send(const SendOnlyRequest& request) {
             curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
             curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
             curl_easy_setopt(handle, CURLOPT_USERAGENT, request.user_agent.c_str()) == CURLE_OK;
-  if (ok && ca_file && !ca_file->empty()) {
-    ok = curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L) == CURLE_OK &&
-         curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCertificates) == CURLE_OK &&
-         curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &*ca_file) == CURLE_OK;
-  }
+  if (ok && !ca_file.empty()) ok = TrustExtraCaFile(handle, &ca_file) == CURLE_OK;
   if (!ok) return Fail(EINVAL);
 
   const CURLcode connected = curl_easy_perform(handle);

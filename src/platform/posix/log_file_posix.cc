@@ -47,10 +47,22 @@ FileError FileErrorFromSystemError(int code) {
 }
 
 AppendFile AppendFile::Open(const base::FilePath& path) {
+  // O_NOFOLLOW: a symbolic link at the path (planted to make the log
+  // append to some other file) is refused. O_NONBLOCK: a pipe at the path
+  // neither waits for a reader here nor takes the log; O_NOCTTY: a terminal
+  // is not made the controlling one. Only a regular file is written.
   int fd;
   do {
-    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return AppendFile();
+  struct stat st;
+  const int error = fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EACCES);
+  if (error != 0) {
+    close(fd);
+    errno = error;
+    return AppendFile();
+  }
   return AppendFile(fd);
 }
 

@@ -8,13 +8,17 @@
 
 #include <utility>
 
+#include "platform/posix/shared_memory.h"
+
 namespace platform {
 namespace {
 
 // Opens a regular file for reading. O_NONBLOCK keeps the open of a pipe
-// from waiting for a writer; it has no effect on a regular file.
+// from waiting for a writer; it has no effect on a regular file. O_NOCTTY
+// keeps a terminal at the path from becoming the controlling one before it
+// is refused.
 int OpenRegularFile(const base::FilePath& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -131,6 +135,33 @@ bool MappedFile::Open(const base::FilePath& path) {
   }
   data_ = static_cast<const uint8_t*>(address);
   length_ = length;
+  return true;
+}
+
+bool ReadRegularFile(const base::FilePath& path, std::string* contents, uint64_t max_size) {
+  if (contents) contents->clear();
+  const posix::ScopedFd fd(OpenRegularFile(path));
+  if (!fd.is_valid()) return false;
+  // Read to the end rather than to the length taken at open: a file that
+  // grows meanwhile still ends within max_size or fails.
+  std::string data;
+  char buffer[16 * 1024];
+  uint64_t total = 0;
+  while (true) {
+    ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    total += static_cast<uint64_t>(n);
+    if (total > max_size) {
+      errno = EFBIG;
+      return false;
+    }
+    if (contents) data.append(buffer, static_cast<size_t>(n));
+  }
+  if (contents) *contents = std::move(data);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/posix/named_event_posix.h"
+#include "platform/posix/object_directory_posix.h"
 #include "platform/posix/shared_memory.h"
 
 namespace platform {
@@ -24,14 +25,9 @@ bool NamedEventExists(std::string_view name) {
   }
   // Opening never creates: the question is whether someone else made it.
   // Waiting needs the object writable, as waiters take the event's lock.
-  posix::ScopedFd fd(shm_open(object.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0));
+  // Only a regular file of the user closed to everyone else counts.
+  posix::ScopedFd fd = posix::OpenObjectFile(base::FilePath(object), posix::ObjectOwner(), 0, /*create=*/false);
   if (!fd.is_valid()) return false;
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    errno = EACCES;
-    return false;
-  }
   return true;
 }
 

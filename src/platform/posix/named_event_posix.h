@@ -1,5 +1,5 @@
-// The object behind a named event on this platform: a per-user POSIX shared
-// memory object, named like the named mutex and the shared cell (see
+// The object behind a named event on this platform: a file in the user's
+// object directory, named like the named mutex and the shared cell (see
 // shared_memory.h) with the kind "event". Whatever creates named events
 // uses this name, so that NamedEventExists finds them.
 #pragma once

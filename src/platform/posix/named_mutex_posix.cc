@@ -1,5 +1,6 @@
 // The named mutex as a robust, process-shared, recursive pthread mutex in a
-// per-user shared memory object.
+// per-user shared memory object (a mapped file in the user's object
+// directory).
 //
 // Robustness gives the abandoned state: when the holding thread ends (or its
 // process dies, even by SIGKILL) the kernel marks the mutex, and the next
@@ -24,6 +25,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -168,7 +170,8 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name) {
 }
 
 void NamedMutex::RemoveForTesting(std::string_view name) {
-  shm_unlink(posix::NamedMutexObjectName(name).c_str());
+  const std::string object = posix::NamedMutexObjectName(name);
+  if (!object.empty()) unlink(object.c_str());
 }
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file_util.h"
+#include "platform/posix/object_directory_posix.h"
 #include "platform/posix/shared_memory.h"
 #include "platform/process.h"
 #include "tests/support/child_process.h"
@@ -241,7 +242,7 @@ TEST_F(NamedMutexTest, RefusesForeignOrSharedObjects) {
     SCOPED_TRACE(c.what);
     const std::string name = NewName();
     const std::string object = posix::NamedMutexObjectName(name);
-    int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    int fd = open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(fchmod(fd, c.mode), 0);
     if (c.owner != static_cast<uid_t>(-1)) {
@@ -259,7 +260,7 @@ TEST_F(NamedMutexTest, RefusesForeignOrSharedObjects) {
 TEST_F(NamedMutexTest, CompletesAnObjectWhoseCreatorDied) {
   for (off_t size : {off_t{0}, off_t{4096}}) {
     const std::string name = NewName();
-    int fd = shm_open(posix::NamedMutexObjectName(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    int fd = open(posix::NamedMutexObjectName(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, size), 0);
     close(fd);
@@ -275,9 +276,10 @@ TEST(SharedMemoryNameTest, NamesAreSafeAndDistinct) {
   const std::string b = posix::NamedMutexObjectName("Local\\Some Name ");
   EXPECT_NE(a, b);
   EXPECT_EQ(a, posix::NamedMutexObjectName("Local\\Some Name"));
-  EXPECT_EQ(a.rfind("/tavrix-" + std::to_string(geteuid()) + "-mutex-", 0), 0u) << a;
-  EXPECT_EQ(a.find_first_of("\\ ", 1), std::string::npos);
-  EXPECT_EQ(a.find('/', 1), std::string::npos);
+  // A file of the user's object directory; the key never reaches the name.
+  const std::string prefix = posix::ObjectDirectory().string() + "/mutex-";
+  EXPECT_EQ(a.rfind(prefix, 0), 0u) << a;
+  EXPECT_EQ(a.find_first_of("\\ /", prefix.size()), std::string::npos) << a;
   EXPECT_NE(posix::SharedCellObjectName(1, 2, "x"), posix::SharedCellObjectName(1, 3, "x"));
   EXPECT_NE(posix::SharedCellObjectName(1, 2, "x"), posix::SharedCellObjectName(1, 2, "y"));
 }

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/hash.h"
 #include "base/strings.h"
+#include "platform/digest.h"
 #include "tests/support/pe_fixtures.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"

@@ -236,6 +236,21 @@ RegistryStatus PrepareNewConnection(sqlite3* db, bool writable) {
   });
 }
 
+// SQLite opens the store and its -wal and -shm companions with plain
+// blocking opens and reads: a pipe or device at any of them would stall
+// every registry call of the run. Only regular files (or nothing) pass.
+bool StoreFilesAreRegularOrAbsent(const base::FilePath& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string name = path.string() + suffix;
+    struct stat st;
+    if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      errno = EACCES;
+      return false;
+    }
+  }
+  return true;
+}
+
 // Makes hive.db a usable connection to the store of `root`. Without
 // `for_write` a store that does not exist yet is not created: the answer
 // is kNotFound (nothing is stored). With it, a store that exists but cannot
@@ -250,6 +265,7 @@ RegistryStatus EnsureConnection(Hive& hive, RegistryRoot root, bool for_write) {
     return (for_write && !hive.writable) ? RegistryStatus::kAccessDenied : RegistryStatus::kOk;
   }
   hive.db.reset();
+  if (!StoreFilesAreRegularOrAbsent(path)) return RegistryStatus::kIoError;
   // A missing file or a missing directory on the way both mean "no store
   // yet"; creating it then reports why it cannot exist.
   if (!exists && stat_error != ENOENT && stat_error != ENOTDIR) return StatusFromErrno(stat_error);
@@ -441,6 +457,46 @@ bool HasView(uint32_t access, bool* view64) {
   return true;
 }
 
+// What every operation on an open key starts with, in this order: the key
+// must be valid, hold the right the operation needs, and the operation's
+// arguments must be well formed; then the store of the key's root is
+// connected under the hive's lock, which is held until this object ends. A
+// read that finds no store at all sees an empty root, and any other key as
+// gone.
+class KeyOperation {
+ public:
+  KeyOperation(const RegistryKey& key, bool has_right, bool arguments_ok, bool for_write)
+      : hive_(HiveFor(key.root())),
+        view_(ViewNumber(key.is_64bit_view())),
+        folded_key_(base::ToLowerASCII(base::UTF16ToUTF8(key.path()))) {
+    if (!key.Valid()) {
+      status_ = RegistryStatus::kInvalidHandle;
+    } else if (!has_right) {
+      status_ = RegistryStatus::kAccessDenied;
+    } else if (!arguments_ok) {
+      status_ = RegistryStatus::kInvalidParameter;
+    } else {
+      lock_ = std::unique_lock(hive_.mutex);
+      status_ = EnsureConnection(hive_, key.root(), for_write);
+      if (!for_write && status_ == RegistryStatus::kNotFound && !folded_key_.empty()) {
+        status_ = RegistryStatus::kKeyDeleted;
+      }
+    }
+  }
+
+  RegistryStatus status() const { return status_; }
+  sqlite3* db() const { return hive_.db.get(); }
+  int view() const { return view_; }
+  const std::string& folded_key() const { return folded_key_; }
+
+ private:
+  Hive& hive_;
+  std::unique_lock<std::mutex> lock_;
+  int view_;
+  std::string folded_key_;
+  RegistryStatus status_ = RegistryStatus::kOk;
+};
+
 }  // namespace
 
 const char* RegistryStatusName(RegistryStatus status) {
@@ -567,19 +623,13 @@ RegistryStatus RegistryKey::WriteValue(std::u16string_view name, uint32_t value)
 
 RegistryStatus RegistryKey::WriteStored(std::u16string_view name, RegistryType type, const std::string& text,
                                         uint32_t dword) {
-  if (!valid_) return Fail(RegistryStatus::kInvalidHandle);
-  if (!(access_ & kRegKeySetValue)) return Fail(RegistryStatus::kAccessDenied);
   std::optional<std::string> utf8_name = CheckValueName(name);
-  if (!utf8_name) return Fail(RegistryStatus::kInvalidParameter);
-  std::string folded_key = base::ToLowerASCII(base::UTF16ToUTF8(path_));
-  Hive& hive = HiveFor(root_);
-  std::lock_guard lock(hive.mutex);
-  RegistryStatus status = EnsureConnection(hive, root_, true);
-  if (status != RegistryStatus::kOk) return Fail(status);
-  sqlite3* db = hive.db.get();
-  status = WriteTransaction(db, [&] {
+  KeyOperation operation(*this, (access_ & kRegKeySetValue) != 0, utf8_name.has_value(), /*for_write=*/true);
+  if (operation.status() != RegistryStatus::kOk) return Fail(operation.status());
+  sqlite3* db = operation.db();
+  RegistryStatus status = WriteTransaction(db, [&] {
     int64_t id = 0;
-    RegistryStatus key_status = KeyForWrite(db, ViewNumber(view64_), folded_key, &id);
+    RegistryStatus key_status = KeyForWrite(db, operation.view(), operation.folded_key(), &id);
     if (key_status != RegistryStatus::kOk) return key_status;
     // The name keeps the case it was first written with.
     Statement upsert(db,
@@ -602,22 +652,13 @@ RegistryStatus RegistryKey::WriteStored(std::u16string_view name, RegistryType t
 }
 
 RegistryStatus RegistryKey::QueryValue(std::u16string_view name, RegistryType* type, std::u16string* raw_text) const {
-  if (!valid_) return Fail(RegistryStatus::kInvalidHandle);
-  if (!(access_ & kRegKeyQueryValue)) return Fail(RegistryStatus::kAccessDenied);
   std::optional<std::string> utf8_name = CheckValueName(name);
-  if (!utf8_name) return Fail(RegistryStatus::kInvalidParameter);
-  std::string folded_key = base::ToLowerASCII(base::UTF16ToUTF8(path_));
   StoredValue stored;
   {
-    Hive& hive = HiveFor(root_);
-    std::lock_guard lock(hive.mutex);
-    RegistryStatus status = EnsureConnection(hive, root_, false);
-    if (status != RegistryStatus::kOk) {
-      // No store at all: the root holds nothing and any other key is gone.
-      if (status == RegistryStatus::kNotFound && !folded_key.empty()) status = RegistryStatus::kKeyDeleted;
-      return Fail(status);
-    }
-    status = ReadStoredValue(hive.db.get(), ViewNumber(view64_), folded_key, *utf8_name, &stored);
+    KeyOperation operation(*this, (access_ & kRegKeyQueryValue) != 0, utf8_name.has_value(), /*for_write=*/false);
+    if (operation.status() != RegistryStatus::kOk) return Fail(operation.status());
+    RegistryStatus status =
+        ReadStoredValue(operation.db(), operation.view(), operation.folded_key(), *utf8_name, &stored);
     if (status != RegistryStatus::kOk) return Fail(status);
   }
   if (type) *type = stored.type;
@@ -644,20 +685,12 @@ RegistryStatus RegistryKey::ReadValue(std::u16string_view name, std::u16string* 
 }
 
 RegistryStatus RegistryKey::ReadValueDW(std::u16string_view name, uint32_t* value) const {
-  if (!valid_) return Fail(RegistryStatus::kInvalidHandle);
-  if (!(access_ & kRegKeyQueryValue)) return Fail(RegistryStatus::kAccessDenied);
   std::optional<std::string> utf8_name = CheckValueName(name);
-  if (!utf8_name) return Fail(RegistryStatus::kInvalidParameter);
-  std::string folded_key = base::ToLowerASCII(base::UTF16ToUTF8(path_));
-  Hive& hive = HiveFor(root_);
-  std::lock_guard lock(hive.mutex);
-  RegistryStatus status = EnsureConnection(hive, root_, false);
-  if (status != RegistryStatus::kOk) {
-    if (status == RegistryStatus::kNotFound && !folded_key.empty()) status = RegistryStatus::kKeyDeleted;
-    return Fail(status);
-  }
+  KeyOperation operation(*this, (access_ & kRegKeyQueryValue) != 0, utf8_name.has_value(), /*for_write=*/false);
+  if (operation.status() != RegistryStatus::kOk) return Fail(operation.status());
   StoredValue stored;
-  status = ReadStoredValue(hive.db.get(), ViewNumber(view64_), folded_key, *utf8_name, &stored);
+  RegistryStatus status =
+      ReadStoredValue(operation.db(), operation.view(), operation.folded_key(), *utf8_name, &stored);
   if (status != RegistryStatus::kOk) return Fail(status);
   if (stored.type != RegistryType::kDword) return Fail(RegistryStatus::kWrongType);
   if (value) *value = stored.dword;
@@ -669,19 +702,14 @@ bool RegistryKey::HasValue(std::u16string_view name) const {
 }
 
 RegistryStatus RegistryKey::DeleteValue(std::u16string_view name) {
-  if (!valid_) return Fail(RegistryStatus::kInvalidHandle);
-  if (!(access_ & kRegKeySetValue)) return Fail(RegistryStatus::kAccessDenied);
   std::optional<std::string> utf8_name = CheckValueName(name);
-  if (!utf8_name) return Fail(RegistryStatus::kInvalidParameter);
-  std::string folded_key = base::ToLowerASCII(base::UTF16ToUTF8(path_));
-  Hive& hive = HiveFor(root_);
-  std::lock_guard lock(hive.mutex);
-  RegistryStatus status = EnsureConnection(hive, root_, true);
-  if (status != RegistryStatus::kOk) return Fail(status);
-  sqlite3* db = hive.db.get();
-  status = WriteTransaction(db, [&] {
+  KeyOperation operation(*this, (access_ & kRegKeySetValue) != 0, utf8_name.has_value(), /*for_write=*/true);
+  if (operation.status() != RegistryStatus::kOk) return Fail(operation.status());
+  sqlite3* db = operation.db();
+  const std::string& folded_key = operation.folded_key();
+  RegistryStatus status = WriteTransaction(db, [&] {
     int rc = SQLITE_OK;
-    std::optional<int64_t> id = FindKey(db, ViewNumber(view64_), folded_key, &rc);
+    std::optional<int64_t> id = FindKey(db, operation.view(), folded_key, &rc);
     if (rc != SQLITE_OK) return StatusFromSqlite(db, rc);
     if (!id) return folded_key.empty() ? RegistryStatus::kNotFound : RegistryStatus::kKeyDeleted;
     Statement remove(db, "DELETE FROM reg_values WHERE key_id = ?1 AND folded_name = ?2");
@@ -696,20 +724,15 @@ RegistryStatus RegistryKey::DeleteValue(std::u16string_view name) {
 }
 
 RegistryStatus RegistryKey::DeleteKey(std::u16string_view subkey) {
-  if (!valid_) return Fail(RegistryStatus::kInvalidHandle);
-  if (!(access_ & kRegKeySetValue)) return Fail(RegistryStatus::kAccessDenied);
   std::optional<KeyPath> sub = ParseKeyPath(subkey);
-  if (!sub) return Fail(RegistryStatus::kInvalidParameter);
-  std::string target = base::ToLowerASCII(base::UTF16ToUTF8(path_));
+  KeyOperation operation(*this, (access_ & kRegKeySetValue) != 0, sub.has_value(), /*for_write=*/true);
+  if (operation.status() != RegistryStatus::kOk) return Fail(operation.status());
+  std::string target = operation.folded_key();
   if (!sub->folded.empty()) target = target.empty() ? sub->folded : target + "\\" + sub->folded;
   bool keep_target = sub->folded.empty();
-  Hive& hive = HiveFor(root_);
-  std::lock_guard lock(hive.mutex);
-  RegistryStatus status = EnsureConnection(hive, root_, true);
-  if (status != RegistryStatus::kOk) return Fail(status);
-  sqlite3* db = hive.db.get();
-  int view = ViewNumber(view64_);
-  status = WriteTransaction(db, [&]() -> RegistryStatus {
+  sqlite3* db = operation.db();
+  int view = operation.view();
+  RegistryStatus status = WriteTransaction(db, [&]() -> RegistryStatus {
     int rc = SQLITE_OK;
     std::optional<int64_t> id = FindKey(db, view, target, &rc);
     if (rc != SQLITE_OK) return StatusFromSqlite(db, rc);

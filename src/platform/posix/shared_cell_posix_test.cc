@@ -1,5 +1,6 @@
 #include "platform/shared_cell.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +39,7 @@ class SharedCellTest : public testing::Test {
   }
 
   void TearDown() override {
-    for (const std::string& object : objects_) shm_unlink(object.c_str());
+    for (const std::string& object : objects_) unlink(object.c_str());
   }
 
   tavrix_test::ScopedTempDir dir_;
@@ -97,6 +98,75 @@ TEST_F(SharedCellTest, KeyedByTheExecutableFile) {
   auto other = SharedCell::Open(second, name);
   ASSERT_TRUE(other);
   EXPECT_EQ(other->Load(), 0u);
+}
+
+// args: executable path, cell name, ready file. Holds the cell until killed.
+TAVRIX_TEST_CHILD(HoldCell) {
+  auto cell = SharedCell::Open(args.at(0), args.at(1));
+  if (!cell) return 1;
+  cell->Store(5);
+  if (!tavrix_test::TouchFile(args.at(2))) return 2;
+  tavrix_test::ChildWaitForFile(args.at(2) + ".never");
+  return 0;
+}
+
+// Every downloaded or relaunched copy of the installer is a new file with
+// cells of its own; cells of files that are gone do not pile up.
+TEST_F(SharedCellTest, CellsOfDeletedExecutablesAreRemovedOnceNoOneHoldsThem) {
+  const std::string name = NewName();
+  struct Executable {
+    const char* what;
+    base::FilePath path;
+    std::string object;
+  };
+  Executable kept{"kept", dir_.path() / "kept"};
+  Executable deleted{"deleted", dir_.path() / "deleted"};
+  Executable held{"deleted while running", dir_.path() / "held"};
+  for (Executable* e : {&kept, &deleted, &held}) {
+    ASSERT_TRUE(base::WriteFileAtomically(e->path, e->what));
+    struct stat st;
+    ASSERT_EQ(stat(e->path.c_str(), &st), 0);
+    e->object = posix::SharedCellObjectName(st.st_dev, st.st_ino, name);
+    objects_.push_back(e->object);
+  }
+  for (Executable* e : {&kept, &deleted}) {
+    Process child = tavrix_test::StartChild("StoreInCell", {e->path.string(), name, "9"});
+    ASSERT_EQ(child.WaitForExit(), 0) << e->what;
+  }
+  const base::FilePath ready = dir_.path() / "ready";
+  Process holder = tavrix_test::StartChild("HoldCell", {held.path.string(), name, ready.string()});
+  ASSERT_TRUE(tavrix_test::WaitForFile(ready, holder));
+
+  ASSERT_TRUE(base::DeleteFile(deleted.path));
+  ASSERT_TRUE(base::DeleteFile(held.path));
+
+  // Opening any cell tidies up.
+  ASSERT_TRUE(SharedCell::Open(kept.path, name));
+  EXPECT_TRUE(base::PathExists(kept.object));
+  EXPECT_FALSE(base::PathExists(deleted.object));
+  EXPECT_TRUE(base::PathExists(held.object));  // its process still runs
+
+  holder.Terminate();
+  holder.WaitForExit();
+  ASSERT_TRUE(SharedCell::Open(kept.path, name));
+  EXPECT_FALSE(base::PathExists(held.object));
+  EXPECT_EQ(SharedCell::Open(kept.path, name)->Load(), 9u);
+}
+
+// A new file that reuses the inode of a deleted executable is a new
+// executable: its cell starts at 0.
+TEST_F(SharedCellTest, NewFileOnAnOldInodeStartsAtZero) {
+  const std::string name = NewName();
+  const base::FilePath file = dir_.path() / "installer";
+  ASSERT_TRUE(base::WriteFileAtomically(file, "old"));
+  Forget(file, name);
+  auto cell = SharedCell::Open(file, name);
+  ASSERT_TRUE(cell);
+  cell->Store(31);
+  // Same inode, other contents and time: what a reused inode looks like.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  EXPECT_EQ(SharedCell::Open(file, name)->Load(), 0u);
 }
 
 TEST_F(SharedCellTest, MissingExecutableHasNoCell) {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/dev_override.h"
+#include "platform/posix/object_directory_posix.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -55,7 +56,9 @@ void* ScopedMapping::release() {
 std::string SharedMemoryName(std::string_view kind, std::string_view object_key) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_size = 0;
-  std::string name = "/tavrix-" + std::to_string(geteuid()) + "-" + std::string(kind) + "-";
+  const base::FilePath& directory = ObjectDirectory();
+  if (directory.empty()) return std::string();  // errno tells why
+  std::string name = directory.string() + "/" + std::string(kind) + "-";
   // The session stands for the system's per-logon object namespace: runs in
   // different development sessions never see each other's objects.
   std::string key(object_key);
@@ -85,23 +88,10 @@ std::string SharedCellObjectName(uint64_t device, uint64_t inode, std::string_vi
 
 ScopedFd OpenPrivateSharedMemory(const std::string& name, size_t size) {
   if (name.empty()) {
-    errno = EINVAL;
+    if (errno == 0) errno = EINVAL;
     return ScopedFd();
   }
-  ScopedFd fd(shm_open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
-  if (!fd.is_valid()) return ScopedFd();
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0) return ScopedFd();
-  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    errno = EACCES;
-    return ScopedFd();
-  }
-  // Growing is safe without coordination: every opener asks for the same
-  // size, and extending never changes bytes that are already there.
-  if (static_cast<uint64_t>(st.st_size) < size && ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
-    return ScopedFd();
-  }
-  return fd;
+  return OpenObjectFile(base::FilePath(name), ObjectOwner(), size);
 }
 
 ScopedMapping MapShared(int fd, size_t size) {

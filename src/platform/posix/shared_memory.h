@@ -1,11 +1,11 @@
-// Named shared memory private to the current user: the building block of the
-// named mutex and the shared cell.
+// Named memory private to the current user: the building block of the
+// named mutex, the named events and the shared cell.
 //
-// Objects live in the system's POSIX shared memory namespace, which every
-// user shares. So a name always carries the user id, an object is created
-// readable and writable by its owner only, and an object that another user
-// owns or that others may open is refused rather than used: a foreign
-// object could be read, changed or held by someone else.
+// Each object is a small file in the user's object directory
+// (object_directory.h), mapped shared by every process that opens it. Only
+// the user can create entries there; an entry that is not a regular file
+// of the user closed to everyone else is refused rather than used: a
+// foreign object could be read, changed or held by someone else.
 #pragma once
 
 #include <cstddef>
@@ -61,8 +61,9 @@ class ScopedMapping {
   size_t size_ = 0;
 };
 
-// "/tavrix-<uid>-<kind>-" + the first 32 hex digits of SHA-256(key). The key
-// may hold any bytes (blanks, backslashes); the name never does.
+// The object directory + "/<kind>-" + the first 32 hex digits of
+// SHA-256(key). The key may hold any bytes (blanks, backslashes); the file
+// name never does. Empty (errno set) when the user has no object directory.
 std::string SharedMemoryName(std::string_view kind, std::string_view key);
 
 // The object behind NamedMutex::Create(name).
@@ -74,7 +75,7 @@ std::string SharedCellObjectName(uint64_t device, uint64_t inode, std::string_vi
 // Opens the named object, creating it (mode 0600) when missing, and makes it
 // at least `size` bytes long; bytes added read as zero. Fails (invalid fd,
 // errno set; EACCES for a foreign or shared object) unless the object is
-// owned by this user and closed to everyone else.
+// owned by the user the installation is for and closed to everyone else.
 ScopedFd OpenPrivateSharedMemory(const std::string& name, size_t size);
 
 // Maps `size` bytes of `fd` readable and writable, shared with every other

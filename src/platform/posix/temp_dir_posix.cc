@@ -23,6 +23,20 @@ std::string EnvironmentValue(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
+// The directory itself (not a symbolic link to one), owned by this user
+// and writable by no one else. Trailing separators are dropped first: with
+// them the system would look through a link at the last component.
+bool IsPrivateDirectory(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st;
+  if (path.empty() || lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool EnsurePrivateDirectory(const base::FilePath& path) {
@@ -37,29 +51,34 @@ bool EnsurePrivateDirectory(const base::FilePath& path) {
   } else if (errno != EEXIST) {
     return false;
   }
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    errno = EACCES;
-    return false;
-  }
-  return true;
+  return IsPrivateDirectory(path.string());
 }
 
 std::string GetTempPathString() {
-  std::string directory = EnvironmentValue("TMPDIR");
-  if (directory.empty()) directory = EnvironmentValue("XDG_RUNTIME_DIR");
+  // Fixed file names (BrandFile, distrib_info, the log) go into this
+  // directory: one that others can write would let them plant those files
+  // or links in their place. So a variable naming such a directory is
+  // passed over like an unset one.
+  std::string directory;
+  for (const char* variable : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
+    std::string value = EnvironmentValue(variable);
+    if (value.empty()) continue;
+    if (value.front() != '/') {
+      std::error_code error;
+      base::FilePath absolute = std::filesystem::absolute(value, error);
+      if (error) continue;
+      value = absolute.string();
+    }
+    if (IsPrivateDirectory(value)) {
+      directory = value;
+      break;
+    }
+  }
   if (directory.empty()) {
-    // A fixed name in the shared /tmp: usable only when it is ours alone,
-    // or files with fixed names in it could be planted or redirected.
+    // A fixed name in the shared /tmp: usable only when it is ours alone.
     std::string fallback = "/tmp/tavrix-" + std::to_string(geteuid());
     if (!EnsurePrivateDirectory(fallback)) return std::string();
     directory = fallback;
-  } else if (directory.front() != '/') {
-    std::error_code error;
-    base::FilePath absolute = std::filesystem::absolute(directory, error);
-    if (error) return std::string();
-    directory = absolute.string();
   }
   if (directory.back() != '/') directory.push_back('/');
   if (directory.size() > kMaxTempPathLength) return std::string();

@@ -25,29 +25,44 @@ mode_t ModeOf(const base::FilePath& path) {
 }
 
 TEST(TempDirTest, VariablesInOrderWithTrailingSlash) {
-  const std::string relative = (std::filesystem::current_path() / "relative dir").string() + "/";
-  const std::string longest(258, 'a');  // "/" + 258 + "/" = 260: one too many
+  tavrix_test::ScopedTempDir dir;
+  const std::string first = (dir.path() / "first").string();
+  const std::string second = (dir.path() / "second").string();
+  const std::string fallback = "/tmp/tavrix-" + std::to_string(geteuid()) + "/";
+  // A private directory whose path with the slash takes 259 bytes, and one
+  // of 260 bytes.
+  std::string longest = dir.path().string() + "/" + std::string(200, 'a');
+  longest += "/" + std::string(258 - longest.size() - 1, 'b');
+  const std::string too_long = longest + "c";
+  for (const std::string& d : {first, second, dir.path().string() + "/" + std::string(200, 'a'), longest, too_long}) {
+    ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
+  }
+  ASSERT_EQ(longest.size(), 258u);
+  const std::string relative_base = dir.path().string();
   struct Case {
     std::optional<std::string> tmpdir;
     std::optional<std::string> runtime_dir;
     std::string expected;
   };
   const Case cases[] = {
-      {"/var/tmp/x", "/run/user/5", "/var/tmp/x/"},
-      {"/var/tmp/x/", std::nullopt, "/var/tmp/x/"},
-      {"", "/run/user/5", "/run/user/5/"},  // empty counts as unset
-      {std::nullopt, "/run/user/5/", "/run/user/5/"},
-      {"relative dir", std::nullopt, relative},
-      {"/" + longest.substr(1), std::nullopt, "/" + longest.substr(1) + "/"},  // 259 bytes
-      {"/" + longest, std::nullopt, ""},
-      {"/" + longest + "/", "/run/user/5", ""},  // too long is no directory
+      {first, second, first + "/"},
+      {first + "/", std::nullopt, first + "/"},
+      {"", second, second + "/"},  // empty counts as unset
+      {std::nullopt, second + "/", second + "/"},
+      {"second", std::nullopt, second + "/"},  // relative to the current directory
+      {longest, std::nullopt, longest + "/"},  // 259 bytes
+      {too_long, second, ""},                  // too long is no directory
+      {std::nullopt, std::nullopt, fallback},
   };
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(relative_base);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tmpdir.value_or("(unset)") + " | " + c.runtime_dir.value_or("(unset)"));
     ScopedEnvironment tmpdir("TMPDIR", c.tmpdir);
     ScopedEnvironment runtime_dir("XDG_RUNTIME_DIR", c.runtime_dir);
     EXPECT_EQ(GetTempPathString(), c.expected);
   }
+  std::filesystem::current_path(previous);
 }
 
 TEST(TempDirTest, FallbackIsAPrivateDirectoryInTmp) {
@@ -67,32 +82,37 @@ TEST(TempDirTest, PrivateDirectoryRules) {
   const base::FilePath good = dir.path() / "good";
   ASSERT_EQ(mkdir(good.c_str(), 0700), 0);
 
+  // Each case also stands in the variables: a directory refused there is
+  // passed over (never created), in favour of the next choice.
   struct Case {
     const char* what;
     std::function<bool(const base::FilePath&)> prepare;  // false: skip
     bool accepted;
+    bool accepted_in_variable;
   };
   auto make_dir = [](mode_t mode) {
     return [mode](const base::FilePath& p) { return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), mode) == 0; };
   };
   const std::vector<Case> cases = {
-      {"missing: created", [](const base::FilePath&) { return true; }, true},
-      {"ours, 0700", make_dir(0700), true},
-      {"ours, readable by others", make_dir(0755), true},
-      {"writable by group", make_dir(0770), false},
-      {"writable by others", make_dir(0703), false},
-      {"sticky but writable by all", make_dir(01777), false},
+      {"missing: created", [](const base::FilePath&) { return true; }, true, false},
+      {"ours, 0700", make_dir(0700), true, true},
+      {"ours, readable by others", make_dir(0755), true, true},
+      {"writable by group", make_dir(0770), false, false},
+      {"writable by others", make_dir(0703), false, false},
+      {"sticky but writable by all", make_dir(01777), false, false},
       {"symbolic link to a good directory",
-       [&](const base::FilePath& p) { return symlink(good.c_str(), p.c_str()) == 0; }, false},
+       [&](const base::FilePath& p) { return symlink(good.c_str(), p.c_str()) == 0; }, false, false},
       {"dangling symbolic link",
-       [&](const base::FilePath& p) { return symlink((dir.path() / "nowhere").c_str(), p.c_str()) == 0; }, false},
-      {"regular file", [](const base::FilePath& p) { return base::WriteFileAtomically(p, "x"); }, false},
+       [&](const base::FilePath& p) { return symlink((dir.path() / "nowhere").c_str(), p.c_str()) == 0; }, false,
+       false},
+      {"regular file", [](const base::FilePath& p) { return base::WriteFileAtomically(p, "x"); }, false, false},
       {"owned by another user",
        [&](const base::FilePath& p) {
          return geteuid() == 0 && mkdir(p.c_str(), 0700) == 0 && chown(p.c_str(), 65534, 65534) == 0;
        },
-       false},
+       false, false},
   };
+  const std::string fallback = "/tmp/tavrix-" + std::to_string(geteuid()) + "/";
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,6 +121,13 @@ TEST(TempDirTest, PrivateDirectoryRules) {
       // Only a root test run can give a directory away.
       ASSERT_STREQ(c.what, "owned by another user");
       continue;
+    }
+    for (const char* variable : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
+      SCOPED_TRACE(variable);
+      ScopedEnvironment tmpdir("TMPDIR", std::nullopt);
+      ScopedEnvironment runtime_dir("XDG_RUNTIME_DIR", std::nullopt);
+      ScopedEnvironment chosen(variable, path.string() + "/");
+      EXPECT_EQ(GetTempPathString(), c.accepted_in_variable ? path.string() + "/" : fallback);
     }
     EXPECT_EQ(EnsurePrivateDirectory(path), c.accepted);
   }

@@ -35,6 +35,7 @@
 #include "base/file_util.h"
 #include "base/strings.h"
 #include "platform/dev_override.h"
+#include "platform/mapped_file.h"
 
 extern char** environ;
 
@@ -136,7 +137,8 @@ std::optional<AppsTheme> FromGnomeColorScheme() {
 // settings file.
 std::optional<AppsTheme> FromGtkSettingsFile(const base::FilePath& path) {
   std::string text;
-  if (!base::ReadFileToString(path, &text, 1 << 20)) return std::nullopt;
+  // The user's own file, but a pipe there must not stall the run.
+  if (!ReadRegularFile(path, &text, 1 << 20)) return std::nullopt;
   std::stringstream lines(text);
   std::string line;
   bool in_settings = false;

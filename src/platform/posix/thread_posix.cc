@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/crash_handler.h"
+
 namespace platform {
 
 struct Thread::State {
@@ -58,6 +60,8 @@ void* ThreadMain(void* arg) {
   sigemptyset(&freeze);
   sigaddset(&freeze, FreezeSignal());
   pthread_sigmask(SIG_UNBLOCK, &freeze, nullptr);
+  // A stack overflow on this thread still reaches the crash handler.
+  EnsureCrashSignalStack();
   state->body();
   {
     std::lock_guard held(state->mutex);

@@ -1,13 +1,13 @@
-#include "base/hash.h"
+#include "platform/digest.h"
 
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
 
-namespace base {
+namespace platform {
 namespace {
 
-TEST(HashTest, KnownVectors) {
+TEST(DigestTest, KnownVectors) {
   struct Case {
     std::string data;
     const char* md5;
@@ -31,17 +31,17 @@ TEST(HashTest, KnownVectors) {
   }
 }
 
-TEST(HashTest, RawDigestsMatchTheirHex) {
+TEST(DigestTest, RawDigestsMatchTheirHex) {
   const std::string data("a\0b", 3);  // embedded NUL is hashed too
   const std::string md5 = MD5Digest(data), sha1 = SHA1Digest(data), sha256 = SHA256Digest(data);
   ASSERT_EQ(md5.size(), 16u);
   ASSERT_EQ(sha1.size(), 20u);
   ASSERT_EQ(sha256.size(), 32u);
-  EXPECT_EQ(LowerHex(md5.data(), md5.size()), MD5HexDigest(data));
-  EXPECT_EQ(LowerHex(sha1.data(), sha1.size()), SHA1HexDigest(data));
-  EXPECT_EQ(LowerHex(sha256.data(), sha256.size()), SHA256HexDigest(data));
+  EXPECT_EQ(base::LowerHex(md5.data(), md5.size()), MD5HexDigest(data));
+  EXPECT_EQ(base::LowerHex(sha1.data(), sha1.size()), SHA1HexDigest(data));
+  EXPECT_EQ(base::LowerHex(sha256.data(), sha256.size()), SHA256HexDigest(data));
   EXPECT_NE(MD5Digest("a"), md5);
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace platform
