@@ -2,6 +2,7 @@
 
 #include "ui/qt/link_label.h"
 #include "ui/qt/qt_convert.h"
+#include "ui/qt/text_with_links_view.h"
 
 namespace lite_installer {
 
@@ -29,8 +30,9 @@ void LinkCheckBox::LayoutCaption(std::u16string_view caption, const std::vector<
     }
     const size_t index = links_.size();
     const int id = index < link_ids.size() ? link_ids[index] : 0;
-    auto* link = new LinkLabel(parentWidget(), id, ToQString(placed.token.text), font(), link_color);
-    link->setGeometry(ToQRect(placed.rect).translated(pos()));
+    const QString text = ToQString(placed.token.text);
+    auto* link = new LinkLabel(parentWidget(), id, text, font(), link_color);
+    link->setGeometry(DrawnTokenRect(placed.rect, font(), text).translated(pos()));
     link->SetClickHandler([on_link, index] {
       if (on_link) on_link(static_cast<int>(index));
     });
@@ -45,7 +47,7 @@ std::vector<DrawnText> LinkCheckBox::drawn_plain() const {
   for (const PlacedToken& placed : plain_) {
     QString text = NormalizeLineBreaks(placed.token.text);
     while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
-    texts.push_back({text, font(), ToQRect(placed.rect), false});
+    texts.push_back({text, font(), DrawnTokenRect(placed.rect, font(), text), false});
   }
   return texts;
 }

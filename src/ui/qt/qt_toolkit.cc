@@ -69,10 +69,14 @@ void QtUiToolkit::RemoveFont(int handle) { QFontDatabase::removeApplicationFont(
 
 Size QtUiToolkit::MeasureLine(const FontSpec& font, std::u16string_view text) {
   const QFont qfont = ToQFont(font);
-  // Advances are fractional: rounding down would give a box one pixel
-  // narrower than the text drawn in it.
-  const double advance = QFontMetricsF(qfont).horizontalAdvance(ToQString(text));
-  return {static_cast<int>(std::ceil(advance)), QFontMetrics(qfont).height()};
+  const QString line = ToQString(text);
+  const QFontMetrics metrics(qfont);
+  // The advance keeps trailing blanks (words are placed by it); it is
+  // fractional, and the text as drawn may reach a pixel further: the box
+  // takes whichever is wider, so no text is clipped by its own box.
+  const int advance = static_cast<int>(std::ceil(QFontMetricsF(qfont).horizontalAdvance(line)));
+  const int drawn = metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), 0, line).width();
+  return {std::max(advance, drawn), metrics.height()};
 }
 
 Size QtUiToolkit::MeasureText(const FontSpec& font, std::u16string_view text, int wrap_width) {

@@ -58,7 +58,7 @@ void WriteIndex() {
          ".row{display:flex;flex-wrap:wrap;gap:16px;align-items:flex-start}"
          "figure{margin:0;background:repeating-conic-gradient(#fff 0 25%,#f3f3f3 0 50%) 0 0/16px 16px;padding:4px}"
          "figcaption{font-size:12px;color:#333;text-align:center}</style></head><body>\n"
-         "<h1>Installer dialogs: every language, scales 1, 1.25 and 2</h1>\n";
+         "<h1>Installer dialogs and controls: every language, scales 1, 1.25 and 2</h1>\n";
   for (const auto& dialog : qt_test::AllDialogs(kUiLanguageEnglish)) {
     out << "<h2>" << QString::fromStdString(dialog.name) << "</h2>\n";
     for (double scale : kScales) {
@@ -69,6 +69,22 @@ void WriteIndex() {
             << QString::fromStdString(LangIdToLanguageCode(language)) << "</figcaption></figure>\n";
       }
       out << "</div>\n";
+    }
+  }
+  // The controls on the theme's pictures (controls_screenshots_test.cc).
+  for (const char* panel : {"controls-first", "controls-progress"}) {
+    out << "<h2>" << panel << "</h2>\n";
+    for (const char* theme : {"light", "dark"}) {
+      for (double scale : kScales) {
+        out << "<h3>" << theme << ", scale " << scale << "</h3>\n<div class=\"row\">\n";
+        for (uint16_t language : kUiLanguageIds) {
+          const QString name = QString::fromStdString(std::string(panel) + "_" + LangIdToLanguageCode(language) + "_" +
+                                                      theme + "_" + ScaleName(scale) + ".png");
+          out << "<figure><img src=\"" << name << "\" alt=\"" << name << "\"><figcaption>"
+              << QString::fromStdString(LangIdToLanguageCode(language)) << "</figcaption></figure>\n";
+        }
+        out << "</div>\n";
+      }
     }
   }
   out << "<h2>message-processor (the system's message box)</h2>\n<div class=\"row\">\n";

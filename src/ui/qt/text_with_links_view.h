@@ -6,6 +6,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRect>
+#include <QString>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,12 @@ struct TextWithLinksChildren {
   std::vector<StaticText*> plain;
   std::vector<LinkLabel*> links;
 };
+
+// The box of a placed token as drawn: the layout's rectangle, made taller
+// when the token's own text needs more height than the layout's line (a
+// line of Chinese or Japanese characters from the fallback font), so no
+// text is clipped; the position and the line pitch stay the layout's.
+QRect DrawnTokenRect(const Rect& placed, const QFont& font, const QString& text);
 
 // Creates the children in `parent` inside `area`; link i (in reading order)
 // gets id `link_ids[i]` when there is one, else the last id given (or 0),
