@@ -234,10 +234,11 @@ bool SetUpAltStack() {
   return true;
 }
 
-// The sanitizers' own checks would turn these faults into reports and an
-// abort; the point is the fault itself.
+// The sanitizers' own checks would turn this fault into a report and an
+// abort, and an optimiser that sees a constant null pointer may drop the
+// store; the pointer is read at run time, so the write really happens.
 [[gnu::noinline]] [[gnu::no_sanitize("undefined", "address")]] void CrashWithNullWrite() {
-  volatile int* null_pointer = nullptr;
+  volatile int* volatile null_pointer = nullptr;
   *null_pointer = 0x5EAD;
 }
 
