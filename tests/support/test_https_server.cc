@@ -288,9 +288,15 @@ void TestHttpsServer::Impl::Handle(const httplib::Request& request, httplib::Res
   uint64_t first = 0;
   uint64_t length = content.size;
   response.status = 200;
+  if (!answer.etag.empty()) response.set_header("ETag", answer.etag);
+  if (!answer.last_modified.empty()) response.set_header("Last-Modified", answer.last_modified);
+  const std::string if_range = request.get_header_value("If-Range");
+  const bool same_version = if_range.empty() || answer.ignore_if_range || (!answer.etag.empty() && if_range == answer.etag) ||
+                            (!answer.last_modified.empty() && if_range == answer.last_modified);
   uint64_t range_first = 0;
   std::optional<uint64_t> range_last;
-  if (!answer.ignore_range && ParseRange(request.get_header_value("Range"), &range_first, &range_last)) {
+  if (!answer.ignore_range && same_version &&
+      ParseRange(request.get_header_value("Range"), &range_first, &range_last)) {
     if (range_first >= content.size) {
       response.status = 416;
       response.set_header("Content-Range", "bytes */" + std::to_string(content.size));

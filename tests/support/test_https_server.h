@@ -18,7 +18,8 @@
 // a script: the n-th request to the path is answered as the script's n-th
 // entry says, later ones as the default entry. Requests to unknown paths
 // get 404. Range requests ("bytes=N-" and "bytes=N-M") are answered with 206
-// and a Content-Range, unless the entry says the server ignores ranges.
+// and a Content-Range, unless the entry says the server ignores ranges or
+// an If-Range names another version than the entry's validators.
 // Every request (method, target, headers, body) is recorded.
 #pragma once
 
@@ -84,6 +85,14 @@ struct Answer {
   // Answer a range request with 206 and a Content-Range that starts this
   // many bytes before the requested offset (a misbehaving server).
   uint64_t misplace_range_by = 0;
+  // Validators sent with the content (ETag, Last-Modified) when not empty.
+  // A range request whose If-Range matches neither gets 200 and the whole
+  // content, as from a server whose resource has changed.
+  std::string etag;
+  std::string last_modified;
+  // Honour a range whatever its If-Range names (a server that does not
+  // know the header).
+  bool ignore_if_range = false;
 };
 
 struct RecordedRequest {
