@@ -103,7 +103,7 @@ bool Downloader::OpenDownload(const std::string& url, ByteSink* sink) {
   request_ = GuardedOpenUrl<std::unique_ptr<platform::HttpRequest>>(
       [&](OpenUrlFault*) { return internet_->OpenUrl(effective_url, options, &error); }, &fault_);
   if (fault_.code != 0) {
-    TPLOG(ERROR, kFn) << "An attempt to open url " << url << " generated an exception " << fault_.code;
+    TPLOG(ERROR, kFn) << "An attempt to open url " << effective_url << " generated an exception " << fault_.code;
     return false;
   }
   if (!request_) {
@@ -136,9 +136,11 @@ bool Downloader::OpenDownload(const std::string& url, ByteSink* sink) {
     }
   }
 
-  url_ = url;
+  // The log names the URL opened (a development override may have
+  // replaced the build's origin).
+  url_ = effective_url;
   sink_ = sink;
-  TLOG(INFO, kFn) << "Connection established: " << url;
+  TLOG(INFO, kFn) << "Connection established: " << url_;
   return true;
 }
 

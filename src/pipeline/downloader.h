@@ -85,6 +85,7 @@ class Downloader {
   std::string GetHeader(std::string_view name) const;
   void Reset();
 
+  // The URL opened: the one given, with an overridden origin replaced.
   const std::string& url() const { return url_; }
   const std::string& stage() const { return stage_; }
   const OpenUrlFault& fault() const { return fault_; }

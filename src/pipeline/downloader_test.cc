@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include "base/hash.h"
+#include "build_config.h"
 #include "pipeline/byte_sink.h"
 #include "pipeline/pipeline_test_util.h"
 #include "platform/event.h"
@@ -112,6 +113,24 @@ TEST_F(DownloaderTest, SuccessfulDownloadSendsTheInstallerRequestAndReportsProgr
   EXPECT_NE(
       std::find(texts.begin(), texts.end(), "Connection established: " + server_.Url("/file?from_installer=true")),
       texts.end());
+}
+
+TEST_F(DownloaderTest, LogLinesNameTheUrlOpened) {
+  // A side download from a build origin that a development override moved.
+  ScopedEnv regional("TAVRIX_DEV_ORIGIN_API_REGIONAL", server_.origin() + "/regional");
+  server_.Serve("/regional/ab/get", Content::Pattern(100));
+  server_.ServeStatus("/regional/missing", 404);
+  LogCapture log;
+  StringSink sink;
+  DownloadOutcome outcome;
+  EXPECT_TRUE(DownloadLoop(TAVRIX_ORIGIN_API_REGIONAL "/ab/get", &sink, nullptr, nullptr, &outcome));
+  EXPECT_FALSE(DownloadLoop(TAVRIX_ORIGIN_API_REGIONAL "/missing", &sink, nullptr, nullptr, &outcome));
+  const auto texts = log.texts();
+  for (const std::string& line : {"Connection established: " + server_.Url("/regional/ab/get"),
+                                  "Connection established: " + server_.Url("/regional/missing"),
+                                  "Unsuccessful download: " + server_.Url("/regional/missing")}) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
+  }
 }
 
 TEST_F(DownloaderTest, FailuresNameTheirStage) {
