@@ -379,7 +379,9 @@ int Installer::InstallBrowser() {
   sealed.reset();
   permanent.reset();
   read_lock.Close();
-  setup_time_ = base::Time::Now() - t3;
+  // The setup program's run time; none when it never started (an elevated
+  // copy that was released counts as started: it ran setup itself).
+  if (elevated || setup_started_) setup_time_ = base::Time::Now() - t3;
   installer::StatEvent exited{{"action", action},
                               {"stage", u"setup_exe_exited"},
                               {"setup_time", base::UTF8ToUTF16(std::to_string(setup_time_.InSeconds()))}};
