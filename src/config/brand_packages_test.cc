@@ -331,6 +331,18 @@ TEST_F(BrandPackagesTest, RegistryHandOver) {
   EXPECT_EQ(ReadProductValue(u"lang"), u"de");  // not one of the three
 }
 
+TEST_F(BrandPackagesTest, RegistryHandOverWidensBytesLikeEveryOtherValue) {
+  // Text from the packages is handed over byte for byte, one UTF-16 unit per
+  // byte, whatever the bytes are (as the distribution parameters are).
+  BrandPackageInfo info(u"/unused/");
+  info.ApplyBrandInfo(R"({"brand_id": "x", "brand_name": "Br\u00e4nd"})");
+  info.set_default_language("d\xc3\xa9");
+  EXPECT_TRUE(info.SaveToRegistry());
+  EXPECT_TRUE(info.SaveLanguageToRegistry());
+  EXPECT_EQ(ReadProductValue(u"brand"), u"Br\u00c3\u00a4nd");
+  EXPECT_EQ(ReadProductValue(u"lang"), u"d\u00c3\u00a9");
+}
+
 // The built installer with the packages of resources/ built into it.
 class InstallerBrandTest : public testing::Test {
  protected:
