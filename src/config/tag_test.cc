@@ -7,6 +7,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "config/signed_pe_fixture.h"
 #include "config/tag_writer.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -406,9 +408,13 @@ TEST_F(TagTest, HeaderAndStructureFaultsGiveTheirErrorLine) {
       std::string file = *tagged;
       c.mutate(&file);
       ScopedLogCapture log;
+      platform::SetLastSystemError(EACCES);  // left by some earlier call
       EXPECT_EQ(ExtractTagFromFakeCertificateData(Bytes(file), "f.exe"), "");
       ASSERT_EQ(log.lines().size(), 1u);
-      EXPECT_EQ(log.lines()[0].text.rfind(std::string(c.expected) + "f.exe - ", 0), 0u) << log.lines()[0].text;
+      // The error names the fault in the bytes.
+      const int error = c.expected == kFind ? ENODATA : EBADMSG;
+      EXPECT_EQ(log.lines()[0].text.rfind(std::string(c.expected) + "f.exe - " + std::to_string(error) + ", ", 0), 0u)
+          << log.lines()[0].text;
     }
   }
 }
