@@ -425,4 +425,34 @@ TEST_F(InstallerBrandTest, AutoDetectsTheUkrainianBrandFromTheLocale) {
   EXPECT_EQ(TempFile("BrandFile"), std::string(platform::FindOwnResource("BIN", "BRAND_UA_UK")));
 }
 
+// Which packages a build carries follows from how it is configured: the
+// example partner package belongs to builds with the development overrides
+// only. The resource rows a configuration produces say what gets linked in.
+TEST(PackageSelectionTest, OnlyDevelopmentBuildsCarryTheExamplePartnerPackageByDefault) {
+  struct Case {
+    std::vector<std::string> options;
+    bool partner;
+  } cases[] = {
+      {{"-DTAVRIX_DEV_OVERRIDE=OFF"}, false},
+      {{"-DTAVRIX_DEV_OVERRIDE=ON"}, true},
+      // An explicit choice still wins either way.
+      {{"-DTAVRIX_DEV_OVERRIDE=OFF", "-DTAVRIX_PARTNER_PACKAGE=ON"}, true},
+      {{"-DTAVRIX_DEV_OVERRIDE=ON", "-DTAVRIX_PARTNER_PACKAGE=OFF"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    tavrix_test::ScopedTempDir build;
+    std::vector<std::string> argv = {package_test::ToolPath("cmake"), "-S", tavrix_test::SourcePath("").string(),
+                                     "-B", build.path().string(), "-G", "Ninja", "-DTAVRIX_TESTS=OFF",
+                                     "-DTAVRIX_BENCH=OFF"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    const tavrix_test::RunResult configure = tavrix_test::RunProgram(argv);
+    ASSERT_EQ(configure.exit_code, 0) << configure.output;
+    std::string rows;
+    ASSERT_TRUE(base::ReadFileToString(build.path() / "gen" / "resources" / "resource_rows.txt", &rows));
+    EXPECT_NE(rows.find("|BIN|319|"), std::string::npos) << rows;  // the default brand always
+    EXPECT_EQ(rows.find("|BIN|320|") != std::string::npos, c.partner) << rows;
+  }
+}
+
 }  // namespace
