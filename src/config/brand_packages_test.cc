@@ -442,9 +442,9 @@ TEST(PackageSelectionTest, OnlyDevelopmentBuildsCarryTheExamplePartnerPackageByD
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options));
     tavrix_test::ScopedTempDir build;
-    std::vector<std::string> argv = {package_test::ToolPath("cmake"), "-S", tavrix_test::SourcePath("").string(),
-                                     "-B", build.path().string(), "-G", "Ninja", "-DTAVRIX_TESTS=OFF",
-                                     "-DTAVRIX_BENCH=OFF"};
+    const std::string source = tavrix_test::SourcePath("").string();
+    std::vector<std::string> argv = {package_test::ToolPath("cmake"), "-S" + source, "-B" + build.path().string()};
+    argv.insert(argv.end(), {"-GNinja", "-DTAVRIX_TESTS=OFF", "-DTAVRIX_BENCH=OFF"});
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     const tavrix_test::RunResult configure = tavrix_test::RunProgram(argv);
     ASSERT_EQ(configure.exit_code, 0) << configure.output;

@@ -94,8 +94,7 @@ bool Downloader::OpenDownload(const std::string& url, ByteSink* sink) {
   // The rest of the version the sink's bytes came from, or, when the
   // resource has changed since, the whole new version (which the checks
   // below refuse as a resumption, so the download starts over).
-  if (sink->count() != 0 && !sink->validator().empty())
-    options.headers.push_back("If-Range: " + sink->validator());
+  if (sink->count() != 0 && !sink->validator().empty()) options.headers.push_back("If-Range: " + sink->validator());
   options.connect_timeout_ms = settings_.connect_timeout_ms;
   options.receive_timeout_ms = settings_.receive_timeout_ms;
   options.stop = stop_;

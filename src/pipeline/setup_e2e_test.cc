@@ -236,14 +236,13 @@ TEST_F(SetupEndToEndTest, ARelaunchedCopyPassesItsWholeExitCodeBack) {
     SCOPED_TRACE(setup_code);
     NewUser();
     const base::FilePath runner = dir_->path() / "runner.sh";
-    ASSERT_TRUE(base::WriteFileAtomically(runner, "#!/bin/sh\n[ -n \"$TAVRIX_PE_EXIT_CODE_FD\" ] && printf " +
-                                                      std::to_string(setup_code) +
-                                                      " >\"/proc/self/fd/$TAVRIX_PE_EXIT_CODE_FD\"\nexit " +
-                                                      std::to_string(setup_code & 0xFF) + "\n"));
+    ASSERT_TRUE(base::WriteFileAtomically(
+        runner, "#!/bin/sh\n[ -n \"$TAVRIX_PE_EXIT_CODE_FD\" ] && printf " + std::to_string(setup_code) +
+                    " >\"/proc/self/fd/$TAVRIX_PE_EXIT_CODE_FD\"\nexit " + std::to_string(setup_code & 0xFF) + "\n"));
     std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
-    const int code = Install("success", {},
-                             {{"TAVRIX_PE_RUNNER", runner.string()},
-                              {"LD_LIBRARY_PATH", (dir_->path() / "planted").string()}});
+    const int code =
+        Install("success", {},
+                {{"TAVRIX_PE_RUNNER", runner.string()}, {"LD_LIBRARY_PATH", (dir_->path() / "planted").string()}});
     EXPECT_EQ(code, platform::ExitStatusByte(setup_code)) << output_ << Log();
     const std::string log = Log();
     // The copy ran setup; its parent took the copy's own code, not -200.

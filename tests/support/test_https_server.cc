@@ -291,7 +291,8 @@ void TestHttpsServer::Impl::Handle(const httplib::Request& request, httplib::Res
   if (!answer.etag.empty()) response.set_header("ETag", answer.etag);
   if (!answer.last_modified.empty()) response.set_header("Last-Modified", answer.last_modified);
   const std::string if_range = request.get_header_value("If-Range");
-  const bool same_version = if_range.empty() || answer.ignore_if_range || (!answer.etag.empty() && if_range == answer.etag) ||
+  const bool same_version = if_range.empty() || answer.ignore_if_range ||
+                            (!answer.etag.empty() && if_range == answer.etag) ||
                             (!answer.last_modified.empty() && if_range == answer.last_modified);
   uint64_t range_first = 0;
   std::optional<uint64_t> range_last;
