@@ -133,7 +133,10 @@ endif()
 
 set(TAVRIX_PACKAGE_SIGNING_KEY "${PROJECT_SOURCE_DIR}/resources/keys/TEST-ONLY-package-signing.key.pem"
   CACHE FILEPATH "RSA-1024 private key (PEM) that signs the brand and partner packages")
-option(TAVRIX_PARTNER_PACKAGE "Build the partner package of resources/ into the installer (resource 320)" ON)
+# The partner package of resources/ is an example: builds that honour the
+# development overrides carry it by default, a production build does not.
+option(TAVRIX_PARTNER_PACKAGE "Build the partner package of resources/ into the installer (resource 320)"
+  ${TAVRIX_DEV_OVERRIDE})
 
 # Parses the manifest, builds the packages and adds the generated table to
 # `target`.

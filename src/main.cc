@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/run_sequence.h"
+#include "driver/secure_start.h"
 #include "platform/exit_code.h"
 #include "support/crash_reporter.h"
 #include "ui/qt/qt_toolkit.h"
@@ -14,5 +15,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], upload_file_minicrashpad::kCrashHelperSwitch) == 0)
     return upload_file_minicrashpad::RunCrashHelper();
   lite_installer::RegisterQtUiToolkit();
-  return platform::ExitStatusByte(wWinMain());
+  const int exit_code = wWinMain();
+  lite_installer::ReportExitCodeToLauncher(exit_code);
+  return platform::ExitStatusByte(exit_code);
 }

@@ -137,11 +137,11 @@ void BrandPackageInfo::ApplyPackage(std::string_view package, const std::string&
 }
 
 bool BrandPackageInfo::SaveLanguageToRegistry() const {
-  return StoreProductValue(u"lang", base::UTF8ToUTF16(default_language_));
+  return StoreProductValue(u"lang", base::WidenBytes(default_language_));
 }
 
 bool BrandPackageInfo::SaveToRegistry() const {
-  bool ok = StoreProductValue(u"brand", base::UTF8ToUTF16(brand_name_));
+  bool ok = StoreProductValue(u"brand", base::WidenBytes(brand_name_));
   // No path: no file of this run to point the setup program at.
   if (!brand_package_path_.empty()) ok = StoreProductValue(u"BrandFile", brand_package_path_) && ok;
   if (partner_package_extracted_) ok = StoreProductValue(u"PartnerFile", partner_package_path_) && ok;

@@ -385,6 +385,18 @@ TEST_F(BrandPackagesTest, RegistryHandOver) {
   EXPECT_EQ(ReadProductValue(u"lang"), u"de");  // not one of the three
 }
 
+TEST_F(BrandPackagesTest, RegistryHandOverWidensBytesLikeEveryOtherValue) {
+  // Text from the packages is handed over byte for byte, one UTF-16 unit per
+  // byte, whatever the bytes are (as the distribution parameters are).
+  BrandPackageInfo info(u"/unused/");
+  info.ApplyBrandInfo(R"({"brand_id": "x", "brand_name": "Br\u00e4nd"})");
+  info.set_default_language("d\xc3\xa9");
+  EXPECT_TRUE(info.SaveToRegistry());
+  EXPECT_TRUE(info.SaveLanguageToRegistry());
+  EXPECT_EQ(ReadProductValue(u"brand"), u"Br\u00c3\u00a4nd");
+  EXPECT_EQ(ReadProductValue(u"lang"), u"d\u00c3\u00a9");
+}
+
 // The built installer with the packages of resources/ built into it.
 class InstallerBrandTest : public testing::Test {
  protected:
@@ -456,6 +468,36 @@ TEST_F(InstallerBrandTest, AutoDetectsTheUkrainianBrandFromTheLocale) {
   EXPECT_EQ(summary[1], "Brand name: ua_uk");
   EXPECT_EQ(summary[8], "Default language: uk");
   EXPECT_EQ(TempFile("BrandFile"), std::string(platform::FindOwnResource("BIN", "BRAND_UA_UK")));
+}
+
+// Which packages a build carries follows from how it is configured: the
+// example partner package belongs to builds with the development overrides
+// only. The resource rows a configuration produces say what gets linked in.
+TEST(PackageSelectionTest, OnlyDevelopmentBuildsCarryTheExamplePartnerPackageByDefault) {
+  struct Case {
+    std::vector<std::string> options;
+    bool partner;
+  } cases[] = {
+      {{"-DTAVRIX_DEV_OVERRIDE=OFF"}, false},
+      {{"-DTAVRIX_DEV_OVERRIDE=ON"}, true},
+      // An explicit choice still wins either way.
+      {{"-DTAVRIX_DEV_OVERRIDE=OFF", "-DTAVRIX_PARTNER_PACKAGE=ON"}, true},
+      {{"-DTAVRIX_DEV_OVERRIDE=ON", "-DTAVRIX_PARTNER_PACKAGE=OFF"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    tavrix_test::ScopedTempDir build;
+    const std::string source = tavrix_test::SourcePath("").string();
+    std::vector<std::string> argv = {tavrix_test::FindProgram("cmake").string(), "-S" + source, "-B" + build.path().string()};
+    argv.insert(argv.end(), {"-GNinja", "-DTAVRIX_TESTS=OFF", "-DTAVRIX_BENCH=OFF"});
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    const tavrix_test::RunResult configure = tavrix_test::RunProgram(argv);
+    ASSERT_EQ(configure.exit_code, 0) << configure.output;
+    std::string rows;
+    ASSERT_TRUE(base::ReadFileToString(build.path() / "gen" / "resources" / "resource_rows.txt", &rows));
+    EXPECT_NE(rows.find("|BIN|319|"), std::string::npos) << rows;  // the default brand always
+    EXPECT_EQ(rows.find("|BIN|320|") != std::string::npos, c.partner) << rows;
+  }
 }
 
 }  // namespace

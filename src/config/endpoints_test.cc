@@ -41,4 +41,14 @@ TEST(EndpointsTest, OverrideReplacesOnlyAWholeLeadingOrigin) {
   for (const auto& c : cases) EXPECT_EQ(ApplyOriginOverrides(c.url), c.expected) << c.url;
 }
 
+TEST(EndpointsTest, EachApiOriginHasItsOwnOverride) {
+  // The side data come from both API origins; each override moves its own.
+  ScopedEnv api("TAVRIX_DEV_ORIGIN_API", "https://127.0.0.1:4443/global");
+  ScopedEnv regional("TAVRIX_DEV_ORIGIN_API_REGIONAL", "https://127.0.0.1:4443/regional");
+  EXPECT_EQ(ApplyOriginOverrides(TAVRIX_ORIGIN_API "/content/get/experiments/browser.proto"),
+            "https://127.0.0.1:4443/global/content/get/experiments/browser.proto");
+  EXPECT_EQ(ApplyOriginOverrides(TAVRIX_ORIGIN_API_REGIONAL "/ab/get"), "https://127.0.0.1:4443/regional/ab/get");
+  EXPECT_EQ(lite_installer::GetOrigin(Endpoint::kApiRegional), "https://127.0.0.1:4443/regional");
+}
+
 }  // namespace

@@ -1,11 +1,13 @@
 #include "config/tag.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <vector>
 
 #include "platform/mapped_file.h"
+#include "platform/process.h"
 #include "support/logging.h"
 
 namespace install_util {
@@ -252,13 +254,17 @@ bool IsTagCarrierCertificate(std::span<const uint8_t> element) {
 
 std::string ExtractTagFromFakeCertificateData(std::span<const uint8_t> data, const base::FilePath& path) {
   FileBytes file(data);
+  // Both faults are in the bytes, not in a system call: the error reported
+  // with them says so, never whatever an earlier call left behind.
   std::optional<uint64_t> table = LocateCertificateTable(file);
   if (!table) {
+    platform::SetLastSystemError(ENODATA);
     TPLOG(ERROR, kExtractFn) << "Failed to find certificate table in " << path;
     return std::string();
   }
   std::string tag;
   if (!CollectTags(file, *table, &tag)) {
+    platform::SetLastSystemError(EBADMSG);
     TPLOG(ERROR, kExtractFn) << "Invalid ASN1 format of certificate table in " << path;
     return std::string();
   }

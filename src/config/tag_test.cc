@@ -7,12 +7,14 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "config/tag_writer.h"
+#include "platform/process.h"
 #include "support/logging.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/signed_pe_fixtures.h"
@@ -409,9 +411,13 @@ TEST_F(TagTest, HeaderAndStructureFaultsGiveTheirErrorLine) {
       std::string file = *tagged;
       c.mutate(&file);
       LogCapture log;
+      platform::SetLastSystemError(EACCES);  // left by some earlier call
       EXPECT_EQ(ExtractTagFromFakeCertificateData(Bytes(file), "f.exe"), "");
       ASSERT_EQ(log.lines().size(), 1u);
-      EXPECT_EQ(log.lines()[0].text.rfind(std::string(c.expected) + "f.exe - ", 0), 0u) << log.lines()[0].text;
+      // The error names the fault in the bytes.
+      const int error = c.expected == kFind ? ENODATA : EBADMSG;
+      EXPECT_EQ(log.lines()[0].text.rfind(std::string(c.expected) + "f.exe - " + std::to_string(error) + ", ", 0), 0u)
+          << log.lines()[0].text;
     }
   }
 }

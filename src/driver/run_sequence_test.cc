@@ -16,14 +16,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/file_util.h"
 #include "base/strings.h"
-#include "platform/digest.h"
 #include "driver/run_sequence.h"
+#include "platform/digest.h"
 #include "platform/exit_code.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
@@ -314,6 +315,66 @@ TEST(RunSequenceTest, RedirectedLoaderRelaunchesAPrivateCopy) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "tmp"))
     if (entry.is_directory()) ++leftovers;
   EXPECT_EQ(leftovers, 0);
+}
+
+std::vector<std::string> RelaunchFolders(const base::FilePath& temp) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory() && name.rfind("tavrix-relaunch-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// True once `pid` has ended (gone, or a zombie nobody has reaped yet).
+bool Ended(int pid) {
+  std::string stat;
+  if (!base::ReadFileToString(base::FilePath("/proc/" + std::to_string(pid) + "/stat"), &stat)) return true;
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+}
+
+TEST(RunSequenceTest, ARelaunchFolderWhoseProcessesDiedGoesAtTheNextStart) {
+  ScopedTempDir dir;
+  const base::FilePath temp = dir.path() / "tmp";
+  auto env = IsolatedEnv(dir, "relaunch-orphan");
+  env["TAVRIX_DEV_RETRY_DELAY_MS"] = "60000";  // the copy pauses after its first attempt
+  env["LD_LIBRARY_PATH"] = (dir.path() / "planted").string();
+  base::CreateDirectories(temp / "tavrix-unrelated");
+
+  // The parent relaunches a copy, which then waits between two attempts.
+  platform::LaunchOptions options;
+  options.argv = {BuiltProgram("tavrix-lite-installer").string(), "--silent"};
+  options.set_environment = env;
+  platform::Process parent = platform::LaunchProcess(options);
+  ASSERT_TRUE(parent.IsValid());
+  std::smatch match;
+  std::string log;
+  const std::regex copy_id(R"(INFO: Installer process id: (\d+) )");
+  for (int i = 0; i < 1000 && !std::regex_search(log = ReadLog(temp), match, copy_id); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(match.empty()) << log;
+  const int copy_pid = std::stoi(match[1].str());
+  ASSERT_EQ(RelaunchFolders(temp).size(), 1u);
+
+  // The parent dies; the copy runs on, and a new start leaves its folder
+  // alone (and exits 600: the copy holds the single-instance mutex).
+  parent.Terminate();
+  parent.WaitForExit();
+  const auto clean_env = IsolatedEnv(dir, "relaunch-orphan");
+  EXPECT_EQ(RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent"}, clean_env).exit_code,
+            platform::ExitStatusByte(600));
+  EXPECT_EQ(RelaunchFolders(temp).size(), 1u);
+
+  // Once the copy has ended too, the next start removes the folder, and
+  // nothing else.
+  kill(copy_pid, SIGKILL);
+  for (int i = 0; i < 500 && !Ended(copy_pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(Ended(copy_pid));
+  EXPECT_EQ(RunProgram({BuiltProgram("tavrix-lite-installer").string(), "--silent"}, clean_env).exit_code,
+            platform::ExitStatusByte(kSilentExit));
+  EXPECT_TRUE(RelaunchFolders(temp).empty());
+  EXPECT_TRUE(base::PathExists(temp / "tavrix-unrelated"));
 }
 
 TEST(RunSequenceTest, SharedObjectBesideACopyThatCannotRelaunchExitsMinus200) {

@@ -27,7 +27,20 @@ struct SecureStartResult {
   int exit_code = 0;
 };
 
+// A relaunched copy's exit code has 32 bits but its parent sees only the
+// status byte (and the byte of -200 is also that of other codes, setup's
+// among them). So the parent names a file in the copy's private folder in
+// this variable and the copy writes its full code there, in decimal, as it
+// ends (ReportExitCodeToLauncher); the parent takes it when its low byte
+// agrees with the status. Relaunch folders nobody uses any more (their
+// processes died) are removed at the next start.
+inline constexpr char kExitCodeFileVariable[] = "TAVRIX_RELAUNCH_EXIT_CODE_FILE";
+
 SecureStartResult RunSecureStart(const CommandLine& command_line);
+
+// In a relaunched copy: reports `exit_code` to the process that started it.
+// Does nothing in any other process.
+void ReportExitCodeToLauncher(int exit_code);
 
 // argv for starting `command_line` as a process: the program, then
 // "--name" or "--name=value" per switch in name order.

@@ -28,6 +28,21 @@ uint64_t MulDiv(uint64_t a, uint64_t b, uint64_t c) {
   return exact >= static_cast<long double>(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(exact);
 }
 
+// The validator an If-Range may carry: a strong ETag, else Last-Modified
+// (a weak ETag never matches a range request).
+std::string ResponseValidator(const platform::HttpRequest& request) {
+  std::string etag = request.GetHeader("ETag");
+  if (!etag.empty() && etag.rfind("W/", 0) != 0) return etag;
+  return request.GetHeader("Last-Modified");
+}
+
+// False when a range answer names, by its ETag, another version than the
+// one the sink's bytes came from (a server that ignored If-Range).
+bool SameVersion(const std::string& validator, const std::string& etag) {
+  const bool validator_is_etag = !validator.empty() && validator.front() == '"';
+  return !validator_is_etag || etag.empty() || etag == validator;
+}
+
 }  // namespace
 
 std::vector<std::string> DownloadRequestHeaders() {
@@ -76,6 +91,10 @@ bool Downloader::OpenDownload(const std::string& url, ByteSink* sink) {
   platform::HttpRequestOptions options;
   options.headers = DownloadRequestHeaders();
   options.resume_offset = sink->count();
+  // The rest of the version the sink's bytes came from, or, when the
+  // resource has changed since, the whole new version (which the checks
+  // below refuse as a resumption, so the download starts over).
+  if (sink->count() != 0 && !sink->validator().empty()) options.headers.push_back("If-Range: " + sink->validator());
   options.connect_timeout_ms = settings_.connect_timeout_ms;
   options.receive_timeout_ms = settings_.receive_timeout_ms;
   options.stop = stop_;
@@ -83,7 +102,7 @@ bool Downloader::OpenDownload(const std::string& url, ByteSink* sink) {
   request_ = GuardedOpenUrl<std::unique_ptr<platform::HttpRequest>>(
       [&](OpenUrlFault*) { return internet_->OpenUrl(effective_url, options, &error); }, &fault_);
   if (fault_.code != 0) {
-    TPLOG(ERROR, kFn) << "An attempt to open url " << url << " generated an exception " << fault_.code;
+    TPLOG(ERROR, kFn) << "An attempt to open url " << effective_url << " generated an exception " << fault_.code;
     return false;
   }
   if (!request_) {
@@ -92,26 +111,35 @@ bool Downloader::OpenDownload(const std::string& url, ByteSink* sink) {
   }
   redirect_url_ = request_->redirect_url();
 
-  if (sink->count() != 0) {
-    // A resumed request must continue exactly where the sink ends and
-    // reach the end of the resource. A success answer that does otherwise
-    // (the whole resource again, another offset, a shorter range) fails the
-    // attempt and starts the sink over; an error answer is left to the
-    // status checks, keeping the bytes for the next attempt.
-    const int status = request_->status_code();
+  const int status = request_->status_code();
+  if (sink->count() == 0) {
+    sink->set_validator(ResponseValidator(*request_));
+  } else {
+    // A resumed request must continue exactly where the sink ends, in the
+    // same version of the resource, and reach its end. A success answer
+    // that does otherwise (the whole resource again, another offset, a
+    // shorter range, another version) fails the attempt and starts the sink
+    // over. So does 416: the server has no such range any more, and asking
+    // again would fail every remaining attempt alike. Other error answers
+    // are left to the status checks, keeping the bytes for the next attempt.
     const std::optional<uint64_t> remaining = request_->content_length();
     const std::optional<uint64_t> whole = request_->resource_length();
     resumed_ = status == 206 && request_->body_offset() == sink->count() &&
-               (!whole || !remaining || *whole == sink->count() + *remaining);
+               (!whole || !remaining || *whole == sink->count() + *remaining) &&
+               SameVersion(sink->validator(), request_->GetHeader("ETag"));
     if (!resumed_ && status >= 200 && status < 300) {
       stage_ = "internet_set_file_pointer-" + std::to_string(platform::kHttpErrorRange);
+      sink->Reset();
+    } else if (status == 416) {
       sink->Reset();
     }
   }
 
-  url_ = url;
+  // The log names the URL opened (a development override may have
+  // replaced the build's origin).
+  url_ = effective_url;
   sink_ = sink;
-  TLOG(INFO, kFn) << "Connection established: " << url;
+  TLOG(INFO, kFn) << "Connection established: " << url_;
   return true;
 }
 

@@ -68,8 +68,11 @@ class Downloader {
   Downloader& operator=(const Downloader&) = delete;
 
   // Opens `url` for `sink` (not owned). When the sink already holds bytes
-  // the request resumes after them; a server that does not answer from
-  // exactly there fails the download and empties the sink.
+  // the request resumes after them, of the same version of the resource
+  // (If-Range with the sink's validator, when it has one); a server that
+  // does not answer from exactly there in that version, or answers 416
+  // (no such range), fails the download and empties the sink, so the next
+  // attempt starts over. An empty sink takes the answer's validator.
   virtual bool OpenDownload(const std::string& url, ByteSink* sink);
   // Reads the next piece of the body into the sink: its size, or 0 when
   // the body is over or the download failed (then `stage` is set, or the
@@ -82,6 +85,7 @@ class Downloader {
   std::string GetHeader(std::string_view name) const;
   void Reset();
 
+  // The URL opened: the one given, with an overridden origin replaced.
   const std::string& url() const { return url_; }
   const std::string& stage() const { return stage_; }
   const OpenUrlFault& fault() const { return fault_; }

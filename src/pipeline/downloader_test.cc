@@ -9,6 +9,10 @@
 #include <climits>
 #include <thread>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "build_config.h"
 #include "pipeline/byte_sink.h"
 #include "platform/digest.h"
 #include "platform/event.h"
@@ -116,6 +120,24 @@ TEST_F(DownloaderTest, SuccessfulDownloadSendsTheInstallerRequestAndReportsProgr
       texts.end());
 }
 
+TEST_F(DownloaderTest, LogLinesNameTheUrlOpened) {
+  // A side download from a build origin that a development override moved.
+  ScopedEnv regional("TAVRIX_DEV_ORIGIN_API_REGIONAL", server_.origin() + "/regional");
+  server_.Serve("/regional/ab/get", Content::Pattern(100));
+  server_.ServeStatus("/regional/missing", 404);
+  LogCapture log;
+  StringSink sink;
+  DownloadOutcome outcome;
+  EXPECT_TRUE(DownloadLoop(TAVRIX_ORIGIN_API_REGIONAL "/ab/get", &sink, nullptr, nullptr, &outcome));
+  EXPECT_FALSE(DownloadLoop(TAVRIX_ORIGIN_API_REGIONAL "/missing", &sink, nullptr, nullptr, &outcome));
+  const auto texts = log.texts();
+  for (const std::string& line : {"Connection established: " + server_.Url("/regional/ab/get"),
+                                  "Connection established: " + server_.Url("/regional/missing"),
+                                  "Unsuccessful download: " + server_.Url("/regional/missing")}) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
+  }
+}
+
 TEST_F(DownloaderTest, FailuresNameTheirStage) {
   server_.ServeStatus("/missing", 404);
   server_.ServeStatus("/broken", 500);
@@ -176,6 +198,57 @@ TEST_F(DownloaderTest, WriteFailureEndsTheDownload) {
   EXPECT_EQ(outcome.stage, "write_file-28");
 }
 
+// Files of this process may grow to `bytes` only, as on a disk that is
+// full: the write that crosses the limit writes part of its buffer, later
+// ones fail (EFBIG).
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    saved_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, saved_handler_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  sighandler_t saved_handler_ = SIG_DFL;
+};
+
+TEST_F(DownloaderTest, AWriteThatFailsPartWayLeavesExactlyTheCountedBytes) {
+  tavrix_test::ScopedTempDir dir;
+  const base::FilePath path = dir.path() / "archive";
+  platform::File file = platform::File::CreateForWriting(path, platform::FileShare::kRead);
+  ASSERT_TRUE(file.IsValid());
+  installer::FileSink sink(&file);
+  DownloadOutcome outcome;
+  {
+    // Not a multiple of any read size: the failing write is a partial one.
+    ScopedFileSizeLimit full_disk(100001);
+    EXPECT_FALSE(Run("/file", &sink, &outcome));
+  }
+  EXPECT_EQ(outcome.stage, "write_file-" + std::to_string(EFBIG));
+  uint64_t length = 0;
+  ASSERT_TRUE(file.GetLength(&length));
+  EXPECT_EQ(length, sink.count());
+  EXPECT_LT(sink.count(), 100001u);
+
+  // The resumed attempt continues right after the counted bytes.
+  ASSERT_TRUE(Run("/file", &sink, &outcome));
+  EXPECT_EQ(server_.RequestsTo("/file").back().Header("Range"), "bytes=" + std::to_string(length) + "-");
+  file.Close();
+  std::string content;
+  ASSERT_TRUE(base::ReadFileToString(path, &content));
+  EXPECT_TRUE(content == Pattern(0, kSize)) << "file of " << content.size() << " bytes";
+}
+
 TEST_F(DownloaderTest, ResumptionContinuesOnlyFromExactlyTheWrittenBytes) {
   constexpr uint64_t kHave = 400000;
   Answer ignores;
@@ -184,6 +257,8 @@ TEST_F(DownloaderTest, ResumptionContinuesOnlyFromExactlyTheWrittenBytes) {
   misplaces.misplace_range_by = 1;
   Answer fails;
   fails.status = 503;
+  Answer no_such_range;
+  no_such_range.status = 416;
   struct Case {
     const char* name;
     Answer answer;
@@ -196,6 +271,8 @@ TEST_F(DownloaderTest, ResumptionContinuesOnlyFromExactlyTheWrittenBytes) {
       {"server ignores the range", ignores, false, "internet_set_file_pointer-33", 0},
       {"range from another offset", misplaces, false, "internet_set_file_pointer-33", 0},
       {"error answer keeps the bytes", fails, false, "final_query_info-503-0", kHave},
+      // Asking for the same range again could only fail alike.
+      {"416 starts over", no_such_range, false, "final_query_info-416-0", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,6 +294,65 @@ TEST_F(DownloaderTest, ResumptionContinuesOnlyFromExactlyTheWrittenBytes) {
       ASSERT_FALSE(progress.fractions.empty());
       EXPECT_GT(progress.fractions.front(), 0.38f);
     }
+  }
+}
+
+TEST_F(DownloaderTest, ResumptionNeverMixesTwoVersionsOfTheResource) {
+  constexpr uint64_t kCut = 400000;
+  const Content version2 = Content::Bytes(Pattern(7, kSize));
+  const char kDate1[] = "Mon, 07 Dec 2026 10:00:00 GMT";
+  const char kDate2[] = "Tue, 08 Dec 2026 10:00:00 GMT";
+  struct Case {
+    const char* name;
+    Answer first;   // the answer that starts the download (cut short)
+    Answer second;  // the answers to every later request
+    bool changed;   // the second answers serve another version
+    std::string if_range;
+  };
+  Answer etag1{.etag = "\"v1\""};
+  Answer etag2{.etag = "\"v2\""};
+  Answer date1{.last_modified = kDate1};
+  Answer date2{.last_modified = kDate2};
+  Answer weak1{.etag = "W/\"v1\"", .last_modified = kDate1};
+  Answer weak2{.etag = "W/\"v2\"", .last_modified = kDate2};
+  Answer etag2_without_if_range = etag2;
+  etag2_without_if_range.ignore_if_range = true;
+  const Case cases[] = {
+      {"same ETag resumes", etag1, etag1, false, "\"v1\""},
+      {"new ETag starts over", etag1, etag2, true, "\"v1\""},
+      {"same Last-Modified resumes", date1, date1, false, kDate1},
+      {"new Last-Modified starts over", date1, date2, true, kDate1},
+      {"weak ETag: Last-Modified is the validator", weak1, weak2, true, kDate1},
+      {"server ignores If-Range: its ETag tells", etag1, etag2_without_if_range, true, "\"v1\""},
+      {"no validator: no If-Range", {}, {}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer cut = c.first;
+    cut.drop_after = kCut;
+    server_.Serve("/versioned", Content::Pattern(kSize), {cut});
+    StringSink sink;
+    DownloadOutcome outcome;
+    ASSERT_FALSE(Run("/versioned", &sink, &outcome));
+    ASSERT_EQ(sink.count(), kCut);
+
+    // The resource as it is now.
+    server_.Serve("/versioned", c.changed ? version2 : Content::Pattern(kSize), {}, c.second);
+    const bool resumed = Run("/versioned", &sink, &outcome);
+    EXPECT_EQ(server_.RequestsTo("/versioned").back().Header("If-Range"), c.if_range);
+    EXPECT_EQ(server_.RequestsTo("/versioned").back().Header("Range"), "bytes=400000-");
+    if (!c.changed) {
+      EXPECT_TRUE(resumed);
+      EXPECT_EQ(sink.bytes(), Pattern(0, kSize));
+      continue;
+    }
+    EXPECT_FALSE(resumed);
+    EXPECT_EQ(outcome.stage, "internet_set_file_pointer-33");
+    EXPECT_EQ(sink.count(), 0u);
+    // The next attempt fetches the new version whole.
+    EXPECT_TRUE(Run("/versioned", &sink, &outcome));
+    EXPECT_EQ(server_.RequestsTo("/versioned").back().Header("Range"), "");
+    EXPECT_TRUE(sink.bytes() == Pattern(7, kSize));
   }
 }
 

@@ -346,7 +346,9 @@ int Installer::InstallBrowser() {
   if (!LaunchSetup(elevated, &ok)) return kErrorGeneral;
 
   lock.Release();
-  setup_time_ = base::Time::Now() - t3;
+  // The setup program's run time; none when it never started (an elevated
+  // copy that was released counts as started: it ran setup itself).
+  if (elevated || setup_started_) setup_time_ = base::Time::Now() - t3;
   return ReportSetupResult(ok, elevated, t1 - t0, t2);
 }
 

@@ -3,7 +3,9 @@
 // progress through the delegate, and faults of the URL opening.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "cmdline/command_line.h"
 #include "pipeline/byte_sink.h"
@@ -170,6 +172,45 @@ TEST_F(DownloadModuleTest, CutTransfersRestartBelowATenthAndResumeAboveIt) {
     }
   }
   EXPECT_EQ(installer_->pauses(), 2);
+}
+
+// Runs `on_first_pause` when DownloadModule first pauses between attempts.
+class PausingInstaller : public TestInstaller {
+ public:
+  using TestInstaller::TestInstaller;
+  int RetryDelayMs() override {
+    if (on_first_pause) std::exchange(on_first_pause, nullptr)();
+    return TestInstaller::RetryDelayMs();
+  }
+  std::function<void()> on_first_pause;
+};
+
+TEST_F(DownloadModuleTest, ARangeTheServerNoLongerHasStartsTheArchiveOver) {
+  // Cut at 60 % (resume); then the archive is replaced by a smaller one, so
+  // the range asked for lies past its end (416). The next attempt fetches
+  // the new archive whole instead of asking for that range until the
+  // attempts run out.
+  constexpr uint64_t kSize = 1 << 20, kNewSize = 300000;
+  const uint64_t high = kSize * 60 / 100;
+  Answer cut_high;
+  cut_high.drop_after = high;
+  server_.Serve("/setup.arc", Content::Pattern(kSize), {cut_high});
+  brand_ = MakeBrand(environment_.temp_dir16(), BrandJson(Url("/setup.arc")));
+  auto installer = std::make_unique<PausingInstaller>(&delegate_, brand_.get(), nullptr);
+  installer->on_first_pause = [&] { server_.Serve("/setup.arc", Content::Pattern(kNewSize)); };
+  installer_ = std::move(installer);
+  std::string bytes;
+  ASSERT_EQ(Download(&bytes), 0);
+  EXPECT_EQ(platform::SHA256HexDigest(bytes), tavrix_test::PatternSha256(kNewSize));
+
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].Header("Range"), "bytes=" + std::to_string(high) + "-");
+  EXPECT_EQ(requests[2].Header("Range"), "");
+  const auto attempts = installer_->events(u"download_attempt");
+  ASSERT_EQ(attempts.size(), 3u);
+  EXPECT_EQ(attempts[1].at("error"), u"final_query_info-416-0");
+  EXPECT_EQ(attempts[2].at("status"), u"success");
 }
 
 TEST_F(DownloadModuleTest, WithoutALengthEveryCutIsResumed) {

@@ -64,11 +64,13 @@ class SetupEndToEndTest : public ::testing::Test {
 
   // Starts the CDN answering the setup URLs as `setup` says and runs the
   // installer silently with `arguments`; the status byte.
-  int Install(const std::string& setup, const std::vector<std::string>& arguments = {}) {
+  int Install(const std::string& setup, const std::vector<std::string>& arguments = {},
+              const std::map<std::string, std::string>& extra_env = {}) {
     std::string error;
     EXPECT_TRUE(cdn_->Start({"--setup", setup}, &error)) << error;
     std::map<std::string, std::string> extra = cdn_->environment();
     extra["TAVRIX_DEV_PROCESSOR_ARCHITECTURE"] = "amd64";
+    for (const auto& [name, value] : extra_env) extra[name] = value;
     std::vector<std::string> argv = {"--silent"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     tavrix_test::RunResult result = env_->Run(argv, extra);
@@ -211,6 +213,29 @@ TEST_F(SetupEndToEndTest, RunsThatDoNotInstall) {
       EXPECT_EQ(hand_over[name].is_string(), !c.completed) << name;
     }
     ExpectNoArchiveLeft();
+  }
+}
+
+TEST_F(SetupEndToEndTest, ARelaunchedCopyPassesItsWholeExitCodeBack) {
+  // A start with a redirected loader runs a relaunched copy; setup exits
+  // with codes whose status byte is that of -200 (56).
+  for (const int setup_code : {56, 312}) {
+    SCOPED_TRACE(setup_code);
+    NewUser();
+    const base::FilePath runner = env_->dir() / "runner.sh";
+    ASSERT_TRUE(base::WriteFileAtomically(
+        runner, "#!/bin/sh\n[ -n \"$TAVRIX_PE_EXIT_CODE_FD\" ] && printf " + std::to_string(setup_code) +
+                    " >\"/proc/self/fd/$TAVRIX_PE_EXIT_CODE_FD\"\nexit " + std::to_string(setup_code & 0xFF) + "\n"));
+    std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
+    const int code =
+        Install("success", {},
+                {{"TAVRIX_PE_RUNNER", runner.string()}, {"LD_LIBRARY_PATH", (env_->dir() / "planted").string()}});
+    EXPECT_EQ(code, platform::ExitStatusByte(setup_code)) << output_ << Log();
+    const std::string log = Log();
+    // The copy ran setup; its parent took the copy's own code, not -200.
+    EXPECT_TRUE(Logged("Installer exit with code: " + std::to_string(setup_code) + " (wWinMain:")) << log;
+    EXPECT_FALSE(Logged("Exiting, because of insecure environment.")) << log;
+    EXPECT_NE(log.find("Start install."), log.rfind("Start install.")) << "a parent and a copy:\n" << log;
   }
 }
 

@@ -247,6 +247,31 @@ TEST_F(StatsEndToEndTest, SilentInstallationReportsEveryStepInOrder) {
   }
 }
 
+TEST_F(StatsEndToEndTest, ASetupThatNeverStartedClaimsNoSetupTime) {
+  // The runner cannot be started: setup never runs.
+  const base::FilePath missing_runner = env_->dir() / "no-such-runner";
+  ASSERT_EQ(Install({{"TAVRIX_PE_RUNNER", missing_runner.string()}}), platform::ExitStatusByte(400))
+      << output_ << Log();
+  EXPECT_TRUE(StubRuns().empty());
+
+  // The report has no install time; the exit event says 0 seconds.
+  std::vector<base::Json> reports = cdn_->RequestsUnder("/report/get/browser/install");
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string target = reports[0].value("target", "");
+  EXPECT_NE(target.find("&result=failed&"), std::string::npos) << target;
+  EXPECT_EQ(target.find("install_time"), std::string::npos) << target;
+  const std::string log = Log();
+  const size_t exited_at = log.find("stage=setup_exe_exited");
+  ASSERT_NE(exited_at, std::string::npos) << log;
+  // The event's values, one log line each, between two "Send:" lines.
+  const std::string kSend = "InstallStatSender::Send:";
+  const size_t begin = log.rfind(kSend, exited_at);
+  ASSERT_NE(begin, std::string::npos) << log;
+  const std::string event = log.substr(begin, log.find(kSend, exited_at) - begin);
+  EXPECT_NE(event.find("INFO: setup_time=0 ("), std::string::npos) << event;
+  EXPECT_NE(event.find("INFO: error=FailedToStart ("), std::string::npos) << event;
+}
+
 TEST_F(StatsEndToEndTest, AStatisticsHostThatNeverAnswersDoesNotHoldUpTheInstallation) {
   // It accepts every connection and holds it without reading or writing a
   // byte.

@@ -9,7 +9,7 @@
 //                         CreateFileW(GENERIC_READ | GENERIC_EXECUTE, share,
 //                         OPEN_EXISTING)
 //   File::Write           WriteFile (until every byte is written)
-//   File::Truncate        SetFilePointer(0, FILE_BEGIN) + SetEndOfFile
+//   File::Truncate        SetFilePointer(length, FILE_BEGIN) + SetEndOfFile
 //   MoveFileReplacing     MoveFileExW(MOVEFILE_REPLACE_EXISTING |
 //                         MOVEFILE_COPY_ALLOWED)
 //
@@ -60,8 +60,10 @@ class File {
   // Writes all `size` bytes at the current position; false when fewer
   // could be written.
   bool Write(const void* data, size_t size);
-  // Empties the file and moves the position to its start.
-  bool Truncate();
+  // Cuts the file to its first `length` bytes (by default: empties it) and
+  // moves the position there, so the next write continues exactly after
+  // them. `length` must not exceed the current length.
+  bool Truncate(uint64_t length = 0);
   // The current length; false when it cannot be queried.
   bool GetLength(uint64_t* length) const;
   void Close();

@@ -574,9 +574,15 @@ void TestHttpsServer::Impl::Respond(Connection& connection, const RecordedReques
   uint64_t length = content.size;
   int status = 200;
   std::string fields = "Content-Type: application/octet-stream\r\n";
+  if (!answer.etag.empty()) fields += "ETag: " + answer.etag + "\r\n";
+  if (!answer.last_modified.empty()) fields += "Last-Modified: " + answer.last_modified + "\r\n";
+  const std::string if_range = request.Header("If-Range");
+  const bool same_version = if_range.empty() || answer.ignore_if_range ||
+                            (!answer.etag.empty() && if_range == answer.etag) ||
+                            (!answer.last_modified.empty() && if_range == answer.last_modified);
   uint64_t range_first = 0;
   std::optional<uint64_t> range_last;
-  if (!answer.ignore_range && ParseRange(request.Header("Range"), &range_first, &range_last)) {
+  if (!answer.ignore_range && same_version && ParseRange(request.Header("Range"), &range_first, &range_last)) {
     if (range_first >= content.size) {
       short_answer(416, "Content-Range: bytes */" + std::to_string(content.size) + "\r\n", "");
       return;

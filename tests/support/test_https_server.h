@@ -19,7 +19,8 @@
 // entry says, later ones as the default entry. Requests to other paths get
 // 404, or the answer given to ServeOthers. Range requests ("bytes=N-" and
 // "bytes=N-M") are answered with 206 and a Content-Range, unless the entry
-// says the server ignores ranges. Every request is recorded: method, target,
+// says the server ignores ranges or an If-Range names another version than
+// the entry's validators. Every request is recorded: method, target,
 // headers, body, and its head byte for byte, listed in the order their
 // connections arrived. Each connection carries one request and is served on
 // its own thread ("Connection: close").
@@ -100,6 +101,14 @@ struct Answer {
   // Send these bytes instead of an answer, then close (a hand-made or
   // malformed answer).
   std::optional<std::string> raw;
+  // Validators sent with the content (ETag, Last-Modified) when not empty.
+  // A range request whose If-Range matches neither gets 200 and the whole
+  // content, as from a server whose resource has changed.
+  std::string etag;
+  std::string last_modified;
+  // Honour a range whatever its If-Range names (a server that does not
+  // know the header).
+  bool ignore_if_range = false;
 };
 
 // One part of a multipart/form-data body, which the server reads into

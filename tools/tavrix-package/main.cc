@@ -95,6 +95,24 @@ void DosTimeStamp(uint16_t* date, uint16_t* time) {
   *time = static_cast<uint16_t>(utc ? (utc->tm_hour << 11) | (utc->tm_min << 5) | (utc->tm_sec / 2) : 0);
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Checks the document as the installer reads it: the whole document, the
+// signature line being a comment before the JSON text. (Checking the JSON
+// text alone would pass things the installer refuses, such as a UTF-8
+// byte-order mark, which only the very start of a document may carry.)
+// Empty when it holds a JSON object; else what is wrong, after `what`.
+std::string CheckDocument(std::string_view document, std::string_view json_text, const std::string& what) {
+  if (json_text.starts_with(kByteOrderMark)) {
+    return what + " starts with a UTF-8 byte-order mark, which the installer cannot read (save it without one)";
+  }
+  std::string parse_error;
+  const std::optional<base::Json> json = base::ParseJson(document, &parse_error);
+  if (!json) return what + " is not valid JSON: " + parse_error;
+  if (!json->is_object()) return what + " does not hold a JSON object";
+  return std::string();
+}
+
 int Build(const Arguments& arguments) {
   std::string error;
   if (!CheckOptions(arguments, {"type", "key", "in", "out"}, &error)) return Fail(error);
@@ -110,14 +128,11 @@ int Build(const Arguments& arguments) {
   std::string json_text;
   if (!base::ReadFileToString(in, &json_text, 1 << 20))
     return Fail("cannot read " + in + " (missing, unreadable or over 1 MiB)");
-  std::string parse_error;
-  const std::optional<base::Json> json = base::ParseJson(json_text, &parse_error);
-  if (!json) return Fail(in + " is not valid JSON: " + parse_error);
-  if (!json->is_object()) return Fail(in + " does not hold a JSON object");
-
   std::string signature;
   if (!tavrix_package::SignMessage(arguments.options.at("key"), json_text, &signature, &error)) return Fail(error);
   const std::string document = "//" + base::Base64Encode(signature) + "\n" + json_text;
+  // The source is checked as part of the exact bytes the installer reads.
+  if (std::string problem = CheckDocument(document, json_text, in); !problem.empty()) return Fail(problem);
   const std::string name = type + "_config";
 
   uint16_t dos_date = 0;
@@ -164,10 +179,7 @@ int Inspect(const Arguments& arguments) {
     return Fail(std::string(document_name) + ": the first line is not the Base64 text of a 128-byte signature");
   }
   const std::string_view json_text = std::string_view(document).substr(line_end + 1);
-  std::string parse_error;
-  const std::optional<base::Json> json = base::ParseJson(json_text, &parse_error);
-  if (!json) return Fail(std::string(document_name) + " is not valid JSON: " + parse_error);
-  if (!json->is_object()) return Fail(std::string(document_name) + " does not hold a JSON object");
+  if (std::string problem = CheckDocument(document, json_text, document_name); !problem.empty()) return Fail(problem);
 
   const auto key = arguments.options.find("public-key");
   if (key == arguments.options.end()) return 0;

@@ -137,8 +137,16 @@ TEST_F(TavrixPackageTest, BadInputEndsWithOneClearLine) {
   const std::string big_key = NewKey("rsa2048.pem", 2048);
   const std::string no_cabinet = Write("not.cab", "MSCF and nothing else");
   const std::string other_cabinet = Write("other.cab", tavrix_test::GcabCabinet({{"readme", "text"}}));
-  const std::string bad_signature = Write("bad.cab", tavrix_test::GcabCabinet({{"brand_config", "//not base64!\n{}"}}));
+  const std::string bad_signature =
+      Write("bad.cab", tavrix_test::GcabCabinet({{"brand_config", "//not base64!\n{}"}}));
   const std::string no_signature = Write("nosig.cab", tavrix_test::GcabCabinet({{"partner_config", "{}"}}));
+  // A byte-order mark is fine at the start of a JSON file, but in a package
+  // it follows the signature line, where the installer cannot read it.
+  const std::string kBom = "\xEF\xBB\xBF";
+  const std::string bom_json = Write("bom.json", kBom + R"({"brand_id": "x"})");
+  const std::string bom_package =
+      Write("bom.cab", tavrix_test::GcabCabinet({{"brand_config", "//" + base::Base64Encode(std::string(128, 's')) +
+                                                                       "\n" + kBom + R"({"brand_id": "x"})"}}));
   struct Case {
     std::vector<std::string> args;
     const char* message;  // part of the one line
@@ -174,6 +182,9 @@ TEST_F(TavrixPackageTest, BadInputEndsWithOneClearLine) {
       {{"inspect", other_cabinet}, "holds neither brand_config nor partner_config"},
       {{"inspect", bad_signature}, "brand_config: the first line is not the Base64 text of a 128-byte signature"},
       {{"inspect", no_signature}, "partner_config does not start with a \"//\" signature line"},
+      {{"build", "--type=brand", "--key=" + TestPrivateKey(), "--in=" + bom_json, "--out=" + out},
+       "bom.json starts with a UTF-8 byte-order mark, which the installer cannot read"},
+      {{"inspect", bom_package}, "brand_config starts with a UTF-8 byte-order mark, which the installer cannot read"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {Tool()};

@@ -188,12 +188,17 @@ bool File::Write(const void* data, size_t size) {
   return true;
 }
 
-bool File::Truncate() {
+bool File::Truncate(uint64_t length) {
   if (fd_ < 0) {
     errno = EBADF;
     return false;
   }
-  return lseek(fd_, 0, SEEK_SET) == 0 && ftruncate(fd_, 0) == 0;
+  if (length > static_cast<uint64_t>(INT64_MAX)) {
+    errno = EINVAL;
+    return false;
+  }
+  const off_t offset = static_cast<off_t>(length);
+  return ftruncate(fd_, offset) == 0 && lseek(fd_, offset, SEEK_SET) == offset;
 }
 
 bool File::GetLength(uint64_t* length) const {
