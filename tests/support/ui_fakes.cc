@@ -55,7 +55,7 @@ std::shared_ptr<const lite_installer::DecodedImage> FakeToolkit::DecodeImage(std
 }
 
 lite_installer::Size FakeToolkit::MeasureText(const lite_installer::FontSpec& font, std::u16string_view text,
-                                 int /*wrap_width*/) {
+                                              int /*wrap_width*/) {
   int widest = 0;
   int lines = 0;
   size_t start = 0;
