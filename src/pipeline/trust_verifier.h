@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "base/file_util.h"
+#include "pipeline/module_file.h"
 
 namespace install_util {
 
@@ -51,21 +52,21 @@ class TavrixTrustVerifier : public TavrixTrustVerifierBase {
   explicit TavrixTrustVerifier(std::string_view trust_json);
 
   // The module's trust list as text once its signature verified with the
-  // built-in key it names; empty otherwise. `path` must be absolute.
-  static std::string GetTrustJsonFromModule(const base::FilePath& path);
+  // built-in key it names; empty otherwise. Its read path must be absolute.
+  static std::string GetTrustJsonFromModule(const ModuleFile& module);
 
   // The same for a module held in memory, without log lines of its own;
   // `error` tells why the list is empty.
   enum class TrustJsonError { kNone, kNotAModule, kNoSignature, kNoTrustList, kNoKey, kVerifyFailed };
   static std::string ReadTrustJson(std::string_view module, TrustJsonError* error);
 
-  // Logs "Verifying <path>" and checks every Authenticode signature of the
+  // Logs "Verifying <name>" and checks every Authenticode signature of the
   // module against the list. `is_prevents_net_usage`: no network use (no
   // revocation check).
-  bool VerifyModule(const base::FilePath& path, bool is_prevents_net_usage);
+  bool VerifyModule(const ModuleFile& module, bool is_prevents_net_usage);
 
  private:
-  bool VerifyModuleImpl(const base::FilePath& path, bool is_prevents_net_usage);
+  bool VerifyModuleImpl(const ModuleFile& module, bool is_prevents_net_usage);
 };
 
 }  // namespace install_util
