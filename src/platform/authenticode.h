@@ -18,6 +18,12 @@
 //                                  WTHelperGetProvSignerFromChain(0): csSigners,
 //                                  pasCertChain / csCertChain (leaf first)
 //   AuthenticodeVerifier::Close    WinVerifyTrust with WTD_STATEACTION_CLOSE
+//   AuthenticodeVerifier::Details  the state data's CRYPT_PROVIDER_SGNR (signer
+//                                  certificate, counter-signers) and the SIP's
+//                                  indirect data (signed digest) beside the
+//                                  digest CryptSIPCreateIndirectData computes
+//   AuthenticodeVerifier::UseRoots a chain engine with
+//                                  CERT_CHAIN_ENGINE_CONFIG::hExclusiveRoot
 //   EmbeddedSignature::Query       CryptQueryObject(CERT_QUERY_OBJECT_FILE,
 //                                  CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
 //                                  CERT_QUERY_FORMAT_FLAG_BINARY)
@@ -155,6 +161,23 @@ struct CertificateInfo {
   uint32_t public_key_unused_bits = 0;
 };
 
+// What one signature says of itself, for diagnostics: no verdict of trust.
+struct SignatureDetails {
+  // The image digest's algorithm, as an OID ("2.16.840.1.101.3.4.2.1").
+  std::string digest_oid;
+  // The image digest the signature carries, and the one computed over the
+  // file with its algorithm (empty when the algorithm is not supported).
+  std::string signed_image_digest;
+  std::string computed_image_digest;
+  // The signer's certificate, found among the signature's certificates by
+  // issuer and serial number; nullopt when it is not there.
+  std::optional<CertificateInfo> signer;
+  // The number of RFC 3161 timestamps, and the time of the first one that
+  // is valid (as Verify judges it against the roots in effect).
+  size_t timestamp_count = 0;
+  std::optional<int64_t> timestamp;  // seconds since 1970-01-01 UTC
+};
+
 class AuthenticodeVerifier {
  public:
   AuthenticodeVerifier();
@@ -180,11 +203,23 @@ class AuthenticodeVerifier {
 
   void Close();
 
+  // Read-only: signature `index` of the file the last Verify read, whatever
+  // its verdict. nullopt when that file's signatures could not be read (or
+  // that signature could not), or it has no signature at `index`.
+  std::optional<SignatureDetails> Details(uint32_t index) const;
+
+  // Makes the certificates of `pem` the only roots this verifier's chains
+  // (code signing and time stamping) may end in, instead of the build's;
+  // for diagnostics. False, and nothing changed, when `pem` holds none.
+  bool UseRoots(std::string_view pem);
+
  private:
   struct Cache;
   struct State;
+  struct Roots;
   std::unique_ptr<Cache> cache_;
   std::unique_ptr<State> state_;
+  std::unique_ptr<Roots> roots_;
 };
 
 // The PKCS#7 signed message embedded in a signed file, as a message object.

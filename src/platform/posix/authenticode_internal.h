@@ -155,8 +155,23 @@ TrustResult BuildChain(X509* leaf, const std::vector<OsslPtr<X509>>& certs, std:
 // What the public interface reports of one certificate of a chain.
 CertificateInfo DescribeCertificate(X509* cert);
 // The build's code-signing roots, parsed once. X509_STORE is safe to share
-// between threads for verification.
+// between threads for verification. While a ScopedRoots lives on the
+// calling thread, its roots instead (RootsInEffect).
 X509_STORE* CodeSigningRoots();
+// A verifier's own roots (AuthenticodeVerifier::UseRoots) for the duration
+// of one of its calls on this thread; null leaves the build's.
+class ScopedRoots {
+ public:
+  explicit ScopedRoots(X509_STORE* roots);
+  ~ScopedRoots();
+  ScopedRoots(const ScopedRoots&) = delete;
+  ScopedRoots& operator=(const ScopedRoots&) = delete;
+
+ private:
+  X509_STORE* previous_;
+};
+// The roots of the innermost ScopedRoots of this thread, or null.
+X509_STORE* RootsInEffect();
 
 // Revocation lists fetched for one verifier, by URL (nullopt: the fetch
 // failed; not tried again).

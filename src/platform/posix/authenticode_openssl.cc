@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -225,6 +226,10 @@ struct AuthenticodeVerifier::Cache {
   CrlCache crls;
 };
 
+struct AuthenticodeVerifier::Roots {
+  OsslPtr<X509_STORE> store;
+};
+
 struct AuthenticodeVerifier::State {
   uint32_t secondary_count = 0;
   size_t signer_count = 0;
@@ -237,6 +242,7 @@ AuthenticodeVerifier::~AuthenticodeVerifier() = default;
 TrustResult AuthenticodeVerifier::Verify(const base::FilePath& path, uint32_t index,
                                          const AuthenticodeSettings& settings) {
   Close();
+  ScopedRoots roots(roots_ ? roots_->store.get() : nullptr);
   ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st;
   if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
@@ -282,6 +288,7 @@ TrustResult AuthenticodeVerifier::Verify(const base::FilePath& path, uint32_t in
 TrustResult AuthenticodeVerifier::VerifyImage(std::string_view image, uint32_t index,
                                               const AuthenticodeSettings& settings) {
   Close();
+  ScopedRoots roots(roots_ ? roots_->store.get() : nullptr);
   state_ = std::make_unique<State>();
   MemorySource source(image);
   Analysis analysis;
@@ -309,6 +316,55 @@ const std::vector<CertificateInfo>& AuthenticodeVerifier::signer_chain() const {
 }
 
 void AuthenticodeVerifier::Close() { state_.reset(); }
+
+std::optional<SignatureDetails> AuthenticodeVerifier::Details(uint32_t index) const {
+  if (!cache_ || !cache_->valid || cache_->status != TrustResult::kSuccess) return std::nullopt;
+  const Analysis& analysis = cache_->analysis;
+  if (index > analysis.nested.size()) return std::nullopt;
+  if (index > 0 && analysis.nested_status[index - 1] != TrustResult::kSuccess) return std::nullopt;
+  const SignatureData& signature = index == 0 ? analysis.primary : analysis.nested[index - 1];
+  SignatureDetails details;
+  details.digest_oid = signature.image_digest_oid;
+  details.signed_image_digest.assign(signature.image_digest);
+  auto digest = analysis.digests.find(signature.image_digest_oid);
+  if (digest != analysis.digests.end()) details.computed_image_digest = digest->second;
+  // The signer is named by issuer and serial number (IssuerAndSerialNumber).
+  for (const OsslPtr<X509>& cert : ParseCertificates(signature.certificates)) {
+    unsigned char* issuer = nullptr;
+    unsigned char* serial = nullptr;
+    const int issuer_size = i2d_X509_NAME(X509_get_issuer_name(cert.get()), &issuer);
+    const int serial_size = i2d_ASN1_INTEGER(X509_get_serialNumber(cert.get()), &serial);
+    const bool match = issuer_size > 0 && serial_size > 0 &&
+                       std::string_view(reinterpret_cast<const char*>(issuer), static_cast<size_t>(issuer_size)) ==
+                           signature.signer.issuer &&
+                       std::string_view(reinterpret_cast<const char*>(serial), static_cast<size_t>(serial_size)) ==
+                           signature.signer.serial;
+    OPENSSL_free(issuer);
+    OPENSSL_free(serial);
+    if (match) {
+      details.signer = DescribeCertificate(cert.get());
+      break;
+    }
+  }
+  details.timestamp_count = signature.timestamp_tokens.size();
+  ScopedRoots roots(roots_ ? roots_->store.get() : nullptr);
+  if (std::optional<time_t> time = TimestampTime(signature)) details.timestamp = static_cast<int64_t>(*time);
+  return details;
+}
+
+bool AuthenticodeVerifier::UseRoots(std::string_view pem) {
+  OsslPtr<X509_STORE> store(X509_STORE_new());
+  OsslPtr<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!store || !bio) return false;
+  int added = 0;
+  while (OsslPtr<X509> cert{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)}) {
+    if (X509_STORE_add_cert(store.get(), cert.get()) == 1) ++added;
+  }
+  if (added == 0) return false;
+  roots_ = std::make_unique<Roots>();
+  roots_->store = std::move(store);
+  return true;
+}
 
 // ---- embedded signature ------------------------------------------------------
 

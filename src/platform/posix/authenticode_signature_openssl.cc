@@ -150,6 +150,7 @@ std::optional<time_t> AsnTimeToUnix(const ASN1_TIME* time) {
 }  // namespace
 
 X509_STORE* CodeSigningRoots() {
+  if (X509_STORE* own = RootsInEffect()) return own;
   static X509_STORE* const store = [] {
     X509_STORE* roots = X509_STORE_new();
     if (!roots) return roots;
