@@ -103,7 +103,10 @@ class Installer {
                          const lite_installer::CommandLine& command_line);
   // 3: statistics identity, the two events, the user id.
   virtual void Init(const BrandPackageInfo* brand, const DistribInfoParams* params);
-  // 4: one logged download of `url` without progress (reports and the like).
+  // 4: one logged download of `url` without progress (reports and the
+  // like), bound to stop_event: the request is sent even after a stop, but
+  // once the event is set the answer is not waited for (false, with an
+  // empty stage, as when the event is found set between reads).
   virtual bool Download(const std::string& url, installer::ByteSink* sink, std::string* stage,
                         std::string* redirect_url);
   // 5, 6: writes one of the executable's own "BIN" resources to `path`.

@@ -74,6 +74,11 @@ struct HttpRequestOptions {
   // signalled, with the error kHttpErrorStopped. Not owned; must outlive
   // the request.
   const Event* stop = nullptr;
+  // With `stop`: the event ends the request only once the request has been
+  // written, so a request started after the stop (or stopped while
+  // connecting) is still sent, within the connect timeout; only the wait
+  // for the answer is cut short.
+  bool stop_once_sent = false;
 };
 
 // One request whose final response head has arrived (redirects followed).

@@ -108,6 +108,11 @@ class LoopbackServer {
     std::lock_guard lock(mutex_);
     return connections_;
   }
+  // TLS connections that resumed an earlier session (no full handshake).
+  size_t resumed_connections() const {
+    std::lock_guard lock(mutex_);
+    return resumed_;
+  }
   // Waits until `count` requests (or connections) have arrived. The bound
   // only keeps a broken build from hanging; it is no timing assertion.
   bool WaitForRequests(size_t count) {
@@ -152,6 +157,8 @@ class LoopbackServer {
         close(fd);
         return;
       }
+      std::lock_guard lock(mutex_);
+      if (SSL_session_reused(ssl.get()) == 1) ++resumed_;
     }
     std::string head;
     char buffer[4096];
@@ -198,6 +205,7 @@ class LoopbackServer {
   std::condition_variable changed_;
   std::vector<std::string> requests_;  // guarded by mutex_
   size_t connections_ = 0;             // guarded by mutex_
+  size_t resumed_ = 0;                 // guarded by mutex_
 };
 
 // A request sender that performs each request for real and records, after
