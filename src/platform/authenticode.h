@@ -27,8 +27,11 @@
 //
 // What a successful verification of signature `index` guarantees:
 // - the file is a PE32 or PE32+ image whose certificate table ends the file;
-// - index 0 is the first PKCS#7 SignedData of the certificate table, index
-//   1..n are the signatures nested in its signer's unauthenticated attribute
+// - the certificate table holds exactly one WIN_CERTIFICATE (revision 2.0,
+//   PKCS#7 SignedData) and nothing but zero bytes after it: a second entry,
+//   an entry of another type or other bytes covered by the table's size
+//   fail (kMalformedSignature), since no signature covers them;
+// - index 0 is that entry's PKCS#7 SignedData, index 1..n are the signatures nested in its signer's unauthenticated attribute
 //   1.3.6.1.4.1.311.2.4.1 (one level, in stored order; a table with more
 //   than 64 nested signatures, or larger than 8 MiB, is refused);
 // - the Authenticode image hash of the file, computed with the algorithm the

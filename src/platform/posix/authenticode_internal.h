@@ -86,9 +86,12 @@ struct ImageLayout {
 // Where the image hash's parts and the certificate table lie in the file.
 // kSuccess, or why the file cannot carry an Authenticode signature.
 TrustResult ReadLayout(ImageSource& source, ImageLayout* layout);
-// The first PKCS#7 SignedData of the certificate table (its bytes up to
-// the entry's end, padding included).
-std::optional<std::string_view> FirstSignedData(std::string_view table);
+// The PKCS#7 SignedData of the certificate table (its bytes up to the
+// entry's end, padding included). The table must hold exactly one
+// WIN_CERTIFICATE, revision 2.0 and of the PKCS#7 type, followed by zero
+// bytes only: kNoSignature when its first entry is not such a one,
+// kMalformedSignature when anything else follows it.
+TrustResult TableSignedData(std::string_view table, std::string_view* signed_data);
 
 // The digest algorithm of an OID; null for one this verifier does not support.
 const EVP_MD* DigestForOid(const std::string& oid);

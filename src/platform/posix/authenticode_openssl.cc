@@ -90,9 +90,10 @@ TrustResult ReadSignatures(ImageSource& source, Analysis* analysis, ImageLayout*
       source.Read(layout->table_offset, static_cast<size_t>(layout->table_size), &analysis->table);
   if (!table) return TrustResult::kFileError;
   if (table->data() != analysis->table.data()) analysis->table.assign(*table);
-  std::optional<std::string_view> signed_data = FirstSignedData(analysis->table);
-  if (!signed_data) return TrustResult::kNoSignature;
-  result = ParseSignature(*signed_data, /*allow_padding=*/true, &analysis->primary);
+  std::string_view signed_data;
+  result = TableSignedData(analysis->table, &signed_data);
+  if (result != TrustResult::kSuccess) return result;
+  result = ParseSignature(signed_data, /*allow_padding=*/true, &analysis->primary);
   if (result != TrustResult::kSuccess) return result;
   if (analysis->primary.nested.size() > kMaxNestedSignatures) return TrustResult::kMalformedSignature;
   for (std::string_view nested : analysis->primary.nested) {

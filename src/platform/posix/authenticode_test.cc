@@ -264,7 +264,10 @@ TEST(AuthenticodeTest, ALargeDualSignedFileIsHashedChunkByChunk) {
   }
 }
 
-// Broken certificate tables: each fails with the system's code for it.
+// Broken certificate tables: each fails with the system's code for it, and
+// osslsigncode, given the same bytes, agrees that the file is not validly
+// signed. Whatever follows the one signature in the table lies outside the
+// image hash, so nothing but zero padding may follow it.
 TEST(AuthenticodeTest, MalformedTablesFailCleanly) {
   const auto& fixtures = Fixtures();
   ASSERT_TRUE(fixtures.ok);
@@ -276,23 +279,40 @@ TEST(AuthenticodeTest, MalformedTablesFailCleanly) {
   auto put32 = [](std::string* bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>(value >> (8 * i));
   };
+  // Appends `bytes` to the table, which ends the file, and grows its
+  // directory size to cover them.
+  auto append_to_table = [&](std::string* b, const std::string& bytes) {
+    b->append(bytes);
+    put32(b, entry + 4, static_cast<uint32_t>(b->size() - table));
+  };
+  // A WIN_CERTIFICATE of `type` (revision 2.0) holding `data`.
+  auto win_certificate = [&](uint16_t type, const std::string& data) {
+    std::string header(8, '\0');
+    put32(&header, 0, static_cast<uint32_t>(8 + data.size()));
+    header[4] = 0x00, header[5] = 0x02;
+    header[6] = static_cast<char>(type & 0xFF), header[7] = static_cast<char>(type >> 8);
+    return header + data;
+  };
   struct Case {
     const char* what;
     std::function<void(std::string*)> edit;
     TrustResult want;
+    bool osslsigncode_accepts;
   };
   const Case cases[] = {
-      {"empty file", [](std::string* b) { b->clear(); }, TrustResult::kSubjectFormUnknown},
-      {"not a PE", [](std::string* b) { (*b)[0] = 'X'; }, TrustResult::kSubjectFormUnknown},
-      {"a byte after the table", [](std::string* b) { b->push_back('\0'); }, TrustResult::kSubjectFormUnknown},
-      {"table cut short", [](std::string* b) { b->resize(b->size() - 16); }, TrustResult::kSubjectFormUnknown},
+      {"empty file", [](std::string* b) { b->clear(); }, TrustResult::kSubjectFormUnknown, false},
+      {"not a PE", [](std::string* b) { (*b)[0] = 'X'; }, TrustResult::kSubjectFormUnknown, false},
+      {"a byte after the table", [](std::string* b) { b->push_back('\0'); }, TrustResult::kSubjectFormUnknown, false},
+      {"table cut short", [](std::string* b) { b->resize(b->size() - 16); }, TrustResult::kSubjectFormUnknown, false},
       {"table past the end", [&](std::string* b) { put32(b, entry + 4, static_cast<uint32_t>(b->size())); },
-       TrustResult::kSubjectFormUnknown},
-      {"no table", [&](std::string* b) { put32(b, entry, 0), put32(b, entry + 4, 0); }, TrustResult::kNoSignature},
-      {"not PKCS#7", [&](std::string* b) { (*b)[table + 6] = 1; }, TrustResult::kNoSignature},
-      {"entry longer than the table", [&](std::string* b) { put32(b, table, 0x7FFFFFFF); }, TrustResult::kNoSignature},
-      {"PKCS#7 cut short", [&](std::string* b) { put32(b, table, 200); }, TrustResult::kMalformedSignature},
-      {"garbage signature", [&](std::string* b) { (*b)[table + 8] = 0x04; }, TrustResult::kMalformedSignature},
+       TrustResult::kSubjectFormUnknown, false},
+      {"no table", [&](std::string* b) { put32(b, entry, 0), put32(b, entry + 4, 0); }, TrustResult::kNoSignature,
+       false},
+      {"not PKCS#7", [&](std::string* b) { (*b)[table + 6] = 1; }, TrustResult::kNoSignature, false},
+      {"entry longer than the table", [&](std::string* b) { put32(b, table, 0x7FFFFFFF); }, TrustResult::kNoSignature,
+       false},
+      {"PKCS#7 cut short", [&](std::string* b) { put32(b, table, 200); }, TrustResult::kMalformedSignature, false},
+      {"garbage signature", [&](std::string* b) { (*b)[table + 8] = 0x04; }, TrustResult::kMalformedSignature, false},
       {"non-zero padding",
        [&](std::string* b) {
          // Grow the entry by 8 bytes of non-zero padding.
@@ -301,17 +321,32 @@ TEST(AuthenticodeTest, MalformedTablesFailCleanly) {
          put32(b, table, length + 8);
          put32(b, entry + 4, length + 8);
        },
-       TrustResult::kMalformedSignature},
+       TrustResult::kMalformedSignature, true},  // the peer reads no further than the SignedData
+      // The first entry stays valid; something follows it.
+      {"a second certificate entry", [&](std::string* b) { append_to_table(b, b->substr(table)); },
+       TrustResult::kMalformedSignature, false},
+      {"an entry of another type after it",
+       [&](std::string* b) { append_to_table(b, win_certificate(0x0001, "X.509 certificate bytes")); },
+       TrustResult::kMalformedSignature, false},
+      {"junk covered by an enlarged size", [&](std::string* b) { append_to_table(b, std::string(24, 'J')); },
+       TrustResult::kMalformedSignature, false},
+      // Zero bytes carry nothing: the table may be padded further. (The
+      // peer refuses any table longer than its entries.)
+      {"zero padding under an enlarged size", [&](std::string* b) { append_to_table(b, std::string(24, '\0')); },
+       TrustResult::kSuccess, false},
   };
   AuthenticodeVerifier verifier;
   tavrix_test::ScopedTempDir temp;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     std::string copy = original;
     c.edit(&copy);
-    EXPECT_EQ(TrustResultName(verifier.VerifyImage(copy, 0, {})), TrustResultName(c.want)) << c.what;
+    EXPECT_EQ(TrustResultName(verifier.VerifyImage(copy, 0, {})), TrustResultName(c.want));
     base::FilePath path = temp.path() / "case.exe";
     WriteAll(path, copy);
-    EXPECT_EQ(TrustResultName(verifier.Verify(path, 0, {})), TrustResultName(c.want)) << c.what;
+    EXPECT_EQ(TrustResultName(verifier.Verify(path, 0, {})), TrustResultName(c.want));
+    verify_fixtures::OsslVerdict theirs = verify_fixtures::OsslsigncodeVerify(path, 0);
+    EXPECT_EQ(theirs.ok, c.osslsigncode_accepts) << theirs.output;
   }
   EXPECT_EQ(verifier.Verify(temp.path() / "missing.exe", 0, {}), TrustResult::kFileError);
   EXPECT_EQ(verifier.Verify(temp.path(), 0, {}), TrustResult::kFileError);
