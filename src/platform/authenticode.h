@@ -46,12 +46,16 @@
 //   validity period and allowed for code signing (an extended-key-usage
 //   extension, when present, lists codeSigning; the leaf's key usage, when
 //   present, allows digital signatures). The validity is judged at the time
-//   of a valid RFC 3161 timestamp of the signature when there is one (the
-//   timestamp's own signer chaining to the same roots for time stamping, and
-//   the leaf not marked for lifetime signing), else now. Only RFC 3161
-//   timestamps (attribute 1.3.6.1.4.1.311.3.3.1) count; a legacy
-//   countersignature (1.2.840.113549.1.9.6) is not read, so such a
-//   signature is judged now.
+//   of a valid timestamp of the signature when there is one (and the leaf is
+//   not marked for lifetime signing), else now. A timestamp is an RFC 3161
+//   token (attribute 1.3.6.1.4.1.311.3.3.1) whose imprint is the signer's
+//   signature and whose signer chains to the same roots for time stamping;
+//   failing that, a legacy PKCS#9 countersignature (1.2.840.113549.1.9.6):
+//   its signer certificate is among the signature's certificates, its
+//   "messageDigest" is the digest of the signer's signature value, its own
+//   signature verifies, and its signer chains to the same roots for time
+//   stamping with every certificate valid at its "signingTime", which must
+//   not lie in the future.
 //
 // Revocation. With revocation_check_chain (and network use allowed), each
 // certificate of the chain but the root is looked up in the revocation

@@ -126,6 +126,7 @@ struct SignatureData {
   SignerPart signer;
   std::vector<std::string_view> nested;            // ContentInfo of each nested signature
   std::vector<std::string_view> timestamp_tokens;  // RFC 3161 tokens (ContentInfo)
+  std::vector<std::string_view> countersignatures;  // PKCS#9 countersignatures (SignerInfo)
 };
 
 // Parses a ContentInfo holding an Authenticode SignedData. `content_info`
@@ -142,6 +143,14 @@ bool HasExtendedKeyUsage(X509* cert, const char* oid);
 // signature: its token verifies, names the signature's digest as its
 // imprint, and its signer chains to the roots for time stamping.
 std::optional<time_t> TimestampTime(const SignatureData& signature);
+// The signing time of the first valid legacy (PKCS#9) countersignature of
+// the signer's signature: its signer is among `certs` (the signature's
+// certificates), its "messageDigest" is the digest of the signer's
+// encryptedDigest, its signature over its attributes verifies, its
+// "signingTime" is not later than `now`, and its signer chains to the
+// roots for time stamping with every certificate valid at that time.
+std::optional<time_t> CountersignatureTime(const SignatureData& signature, const std::vector<OsslPtr<X509>>& certs,
+                                           time_t now);
 // A context that builds the chain of `leaf` to the build's code-signing
 // roots, with the signature's `certs` as the intermediates it may use (held
 // by `untrusted` for as long as the context lives). `context` is null when

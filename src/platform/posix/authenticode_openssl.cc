@@ -149,7 +149,10 @@ Outcome VerifyIndex(const Analysis& analysis, uint32_t index, const Authenticode
   if (outcome.result != TrustResult::kSuccess) return outcome;
 
   std::optional<time_t> at;
-  if (!settings.hash_only && !HasExtendedKeyUsage(signer, kOidLifetimeSigning)) at = TimestampTime(signature);
+  if (!settings.hash_only && !HasExtendedKeyUsage(signer, kOidLifetimeSigning)) {
+    at = TimestampTime(signature);
+    if (!at) at = CountersignatureTime(signature, certs, std::time(nullptr));
+  }
   OsslPtr<STACK_OF(X509)> chain;
   outcome.result = BuildChain(signer, certs, at, settings.hash_only, XKU_CODE_SIGN, &chain);
   if (outcome.result != TrustResult::kSuccess) return outcome;
