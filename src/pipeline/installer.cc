@@ -152,7 +152,7 @@ bool Installer::VerifyModuleFile(const base::FilePath& path) {
 std::string Installer::GetModuleTrustJson(const base::FilePath& path) { return install_util::GetModuleTrustJson(path); }
 
 bool Installer::VerifyModuleWithTrustJson(const base::FilePath& path, std::string_view trust_json) {
-  return install_util::VerifyModuleWithTrustJson(path, trust_json);
+  return install_util::VerifyModuleWithTrustJson(path, trust_json, &stop_event_);
 }
 
 bool Installer::BrowserMessageWindowExists() { return false; }
@@ -364,6 +364,9 @@ bool Installer::VerifyArchive() {
   constexpr char kFn[] = "Installer::InstallBrowser";
   if (!VerifyModuleFile(module_path_)) {
     TPLOG(ERROR, kFn) << "Module verification failed: " << module_path_;
+    // A verification cut short by the stop event found nothing wrong with
+    // the module: the run ends as a stopped one, not as a refused module.
+    if (stop_event_.IsSignaled()) return false;
     exit_code_ = kExitCodeVerificationFailed;
     stats_->SendEvent(installer::VerificationErrorEvent());
     return false;

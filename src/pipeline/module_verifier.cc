@@ -35,8 +35,8 @@ std::optional<std::string> GetCrypt32DllVersion() {
 
 std::string GetModuleTrustJson(const base::FilePath& path) { return TavrixTrustVerifier::GetTrustJsonFromModule(path); }
 
-bool VerifyModuleWithTrustJson(const base::FilePath& path, std::string_view trust_json) {
-  TavrixTrustVerifier verifier(trust_json);
+bool VerifyModuleWithTrustJson(const base::FilePath& path, std::string_view trust_json, const platform::Event* stop) {
+  TavrixTrustVerifier verifier(trust_json, stop);
   return verifier.VerifyModule(path, /*is_prevents_net_usage=*/false);
 }
 

@@ -17,6 +17,10 @@
 #include "base/file_util.h"
 #include "platform/windows_release.h"
 
+namespace platform {
+class Event;
+}
+
 namespace lite_installer {
 
 // The installer core's entry: install_util::VerifyModuleFile.
@@ -29,8 +33,10 @@ namespace install_util {
 // Step 1: the module's authenticated trust list (empty when it has none).
 std::string GetModuleTrustJson(const base::FilePath& path);
 // Step 2: the module's signatures checked against `trust_json`, with
-// network use allowed (revocation checked).
-bool VerifyModuleWithTrustJson(const base::FilePath& path, std::string_view trust_json);
+// network use allowed (revocation checked). A signalled `stop` ends the
+// network waits, and the module then fails.
+bool VerifyModuleWithTrustJson(const base::FilePath& path, std::string_view trust_json,
+                               const platform::Event* stop = nullptr);
 // Both steps: true only for a module signed by a certificate on its own
 // authenticated trust list.
 bool VerifyModuleFile(const base::FilePath& path);

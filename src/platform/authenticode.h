@@ -61,8 +61,9 @@
 // certificate of the chain but the root is looked up in the revocation
 // lists its CRL distribution points offer (http and https addresses),
 // fetched through the platform's HTTP client (same proxy and TLS rules as
-// every download; at most 16 lists of 4 MB each, 15 s without progress
-// ends a fetch; a verifier fetches each address once). A certificate on a
+// every download; at most 16 lists of 4 MB each per verification, each
+// within the settings' time for one list and all within their accumulated
+// time; a verifier fetches each address once). A certificate on a
 // valid list of its issuer fails the verification (kRevoked). A list that
 // cannot be fetched or trusted counts as unavailable and, as in the
 // system's default Authenticode policy for an offline revocation server,
@@ -88,6 +89,8 @@
 #include "base/file_util.h"
 
 namespace platform {
+
+class Event;
 
 // Results as the system reports them (HRESULT values).
 enum class TrustResult : int32_t {
@@ -146,6 +149,20 @@ struct AuthenticodeSettings {
   // WTD_HASH_ONLY_FLAG: check the image hash and the signer's signature
   // only; no chain trust, validity or usage checks.
   bool hash_only = false;
+  // The chain engine's limits on fetching revocation lists (its policy
+  // values ChainUrlRetrievalTimeoutMilliseconds and
+  // ChainRevAccumulativeUrlRetrievalTimeoutMilliseconds): the longest time
+  // for one list, from connecting to its last byte, and for all the lists
+  // one verifier fetches, over all its verifications. A list not fetched
+  // within them is unavailable.
+  int64_t url_retrieval_timeout_ms = 15000;
+  int64_t accumulative_url_retrieval_timeout_ms = 20000;
+  // The caller's stop event (not owned; must outlive the call). Once it is
+  // signalled no list is fetched and a fetch under way ends at once; a
+  // verification that needed one fails with kFail, so that nothing stopped
+  // half-way counts as verified. WinVerifyTrust has no such input: there
+  // the limits above alone bound the wait.
+  const Event* stop = nullptr;
 };
 
 // A certificate as the system hands it out (CERT_CONTEXT and its CERT_INFO).

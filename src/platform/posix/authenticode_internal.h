@@ -171,15 +171,20 @@ CertificateInfo DescribeCertificate(X509* cert);
 X509_STORE* CodeSigningRoots();
 
 // Revocation lists fetched for one verifier, by URL (nullopt: the fetch
-// failed; not tried again).
-using CrlCache = std::map<std::string, std::optional<std::string>>;
+// failed; not tried again), and the time its fetches took together.
+struct CrlCache {
+  std::map<std::string, std::optional<std::string>> lists;
+  int64_t fetch_time_ms = 0;
+};
 
 // Whether a certificate of `chain` (its root aside) is revoked by a list
 // that one of the chain's certificates offers. Lists that cannot be
-// fetched, parsed or trusted count as unavailable, which the system's
-// Authenticode policy accepts (an offline revocation server), and the
-// validity period of the certificates was checked before; only a
-// certificate found on a valid list of its issuer fails.
-TrustResult CheckRevocation(STACK_OF(X509) * chain, const std::vector<OsslPtr<X509>>& certs, CrlCache* cache);
+// fetched (within the settings' time limits), parsed or trusted count as
+// unavailable, which the system's Authenticode policy accepts (an offline
+// revocation server), and the validity period of the certificates was
+// checked before; only a certificate found on a valid list of its issuer
+// fails. kFail when the settings' stop event ends the check.
+TrustResult CheckRevocation(STACK_OF(X509) * chain, const std::vector<OsslPtr<X509>>& certs,
+                            const AuthenticodeSettings& settings, CrlCache* cache);
 
 }  // namespace platform::authenticode_internal

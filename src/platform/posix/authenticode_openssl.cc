@@ -157,7 +157,7 @@ Outcome VerifyIndex(const Analysis& analysis, uint32_t index, const Authenticode
   outcome.result = BuildChain(signer, certs, at, settings.hash_only, XKU_CODE_SIGN, &chain);
   if (outcome.result != TrustResult::kSuccess) return outcome;
   if (!settings.hash_only && settings.revocation_check_chain && !settings.cache_only_url_retrieval) {
-    outcome.result = CheckRevocation(chain.get(), certs, crls);
+    outcome.result = CheckRevocation(chain.get(), certs, settings, crls);
     if (outcome.result != TrustResult::kSuccess) {
       sk_X509_pop_free(chain.release(), X509_free);
       return outcome;

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -29,6 +30,7 @@
 
 #include "base/base64.h"
 #include "base/pe_image.h"
+#include "platform/event.h"
 #include "platform/posix/der_reader.h"
 #include "platform/posix/openssl_scoped.h"
 #include "tests/data/verify/verify_fixtures.h"
@@ -648,6 +650,76 @@ TEST_F(RevocationTest, AnUnavailableListIsNotARevocation) {
     AuthenticodeVerifier verifier;
     EXPECT_EQ(TrustResultName(verifier.Verify(dir_ / "revoked.exe", 0, online)), "ERROR_SUCCESS") << status;
   }
+}
+
+// A list server that never finishes in time: its answer announces a whole
+// list of 4 MB, then sends one byte every 50 ms (for 12 s at most, so that
+// a verifier without time limits ends too, if late).
+void TrickleForever(int client, const LoopbackHttpServer::Request&, const std::atomic<bool>& stopping) {
+  if (!LoopbackHttpServer::SendAll(client,
+                                   "HTTP/1.1 200 OK\r\nContent-Type: application/pkix-crl\r\n"
+                                   "Content-Length: 4194304\r\nConnection: close\r\n\r\n")) {
+    return;
+  }
+  for (int i = 0; i < 240 && !stopping; ++i) {
+    if (!LoopbackHttpServer::SendAll(client, "0")) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Each list gets its own time, all lists together the accumulated time;
+// what is not fetched within them is unavailable, which is accepted. (The
+// limits here are short so the test is quick; the trickle alone would take
+// 12 s per list, four lists in a row.)
+TEST_F(RevocationTest, ASlowListServerCostsNoMoreThanTheTimeLimits) {
+  server_.Handle(TrickleForever);
+  AuthenticodeSettings online;
+  online.revocation_check_chain = true;
+  online.url_retrieval_timeout_ms = 300;
+  online.accumulative_url_retrieval_timeout_ms = 700;
+  AuthenticodeVerifier verifier;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(TrustResultName(verifier.Verify(dir_ / "revoked.exe", 0, online)), "ERROR_SUCCESS");
+  EXPECT_LT(ElapsedMs(start), 6000);
+  // About 300 + 300 + 100 ms: the fourth address is not tried.
+  const int fetched = server_.requests();
+  EXPECT_GE(fetched, 2);
+  EXPECT_LE(fetched, 3);
+  // The verifier's time is spent: the next verification fetches nothing.
+  EXPECT_EQ(verifier.Verify(dir_ / "good.exe", 0, online), TrustResult::kSuccess);
+  EXPECT_EQ(server_.requests(), fetched);
+}
+
+// The caller's stop event ends a fetch under way at once (the default
+// limits would allow 15 s for it), and the verification fails: nothing
+// stopped half-way counts as verified. Once stopped, nothing is fetched.
+TEST_F(RevocationTest, TheStopEventEndsTheCheckAtOnce) {
+  server_.Handle(TrickleForever);
+  Event stop;
+  AuthenticodeSettings online;
+  online.revocation_check_chain = true;
+  online.stop = &stop;
+  AuthenticodeVerifier verifier;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop.Signal();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(TrustResultName(verifier.Verify(dir_ / "good.exe", 0, online)), "TRUST_E_FAIL");
+  EXPECT_LT(ElapsedMs(start), 6000);
+  stopper.join();
+  EXPECT_EQ(server_.requests(), 1);
+  EXPECT_EQ(verifier.Verify(dir_ / "good.exe", 0, online), TrustResult::kFail);
+  EXPECT_EQ(server_.requests(), 1);
+  // Without network use the stop event has nothing to end.
+  AuthenticodeSettings offline;
+  offline.cache_only_url_retrieval = true;
+  offline.stop = &stop;
+  EXPECT_EQ(verifier.Verify(dir_ / "good.exe", 0, offline), TrustResult::kSuccess);
 }
 
 // An Authenticode timestamp server of the kind that predates RFC 3161: the
