@@ -154,7 +154,7 @@ std::string Installer::GetModuleTrustJson(const install_util::ModuleFile& module
 }
 
 bool Installer::VerifyModuleWithTrustJson(const install_util::ModuleFile& module, std::string_view trust_json) {
-  return install_util::VerifyModuleWithTrustJson(module, trust_json);
+  return install_util::VerifyModuleWithTrustJson(module, trust_json, &stop_event_);
 }
 
 bool Installer::BrowserMessageWindowExists() { return false; }
@@ -367,6 +367,9 @@ bool Installer::VerifyArchive(const lite_installer::SealedSetupArchive& archive)
   constexpr char kFn[] = "Installer::InstallBrowser";
   if (!VerifyModuleFile(archive)) {
     TPLOG(ERROR, kFn) << "Module verification failed: " << module_path_;
+    // A verification cut short by the stop event found nothing wrong with
+    // the module: the run ends as a stopped one, not as a refused module.
+    if (stop_event_.IsSignaled()) return false;
     exit_code_ = kExitCodeVerificationFailed;
     stats_->SendEvent(installer::VerificationErrorEvent());
     return false;

@@ -35,8 +35,8 @@ std::optional<std::string> GetCrypt32DllVersion() {
 
 std::string GetModuleTrustJson(const ModuleFile& module) { return TavrixTrustVerifier::GetTrustJsonFromModule(module); }
 
-bool VerifyModuleWithTrustJson(const ModuleFile& module, std::string_view trust_json) {
-  TavrixTrustVerifier verifier(trust_json);
+bool VerifyModuleWithTrustJson(const ModuleFile& module, std::string_view trust_json, const platform::Event* stop) {
+  TavrixTrustVerifier verifier(trust_json, stop);
   return verifier.VerifyModule(module, /*is_prevents_net_usage=*/false);
 }
 

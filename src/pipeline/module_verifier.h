@@ -18,6 +18,10 @@
 #include "pipeline/module_file.h"
 #include "platform/windows_release.h"
 
+namespace platform {
+class Event;
+}
+
 namespace lite_installer {
 
 // The installer core's entry: install_util::VerifyModuleFile.
@@ -30,8 +34,10 @@ namespace install_util {
 // Step 1: the module's authenticated trust list (empty when it has none).
 std::string GetModuleTrustJson(const ModuleFile& module);
 // Step 2: the module's signatures checked against `trust_json`, with
-// network use allowed (revocation checked).
-bool VerifyModuleWithTrustJson(const ModuleFile& module, std::string_view trust_json);
+// network use allowed (revocation checked). A signalled `stop` ends the
+// network waits, and the module then fails.
+bool VerifyModuleWithTrustJson(const ModuleFile& module, std::string_view trust_json,
+                               const platform::Event* stop = nullptr);
 // Both steps: true only for a module signed by a certificate on its own
 // authenticated trust list.
 bool VerifyModuleFile(const ModuleFile& module);

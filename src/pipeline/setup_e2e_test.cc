@@ -207,6 +207,7 @@ TEST_F(SetupEndToEndTest, RunsThatDoNotInstall) {
   } cases[] = {
       {"status=404", 401, false, false, "Module was not downloaded: "},
       {"tampered", 402, false, false, "Module verification failed: "},
+      {"second-cert", 402, false, false, "Module verification failed: "},
       {"exit-7", 7, true, false, "Setup process exit with code: SUCCESS_EXIT_CODE(0); error: 7"},
       {"exit-8", 8, true, false, "Setup process exit with code: SUCCESS_EXIT_CODE(0); error: 8"},
       {"init-failure", static_cast<int>((101u << 24) | 5u), true, true,

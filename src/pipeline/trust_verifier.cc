@@ -133,7 +133,7 @@ bool TavrixTrustVerifierBase::GetTrustedFiles(std::string_view text, std::map<st
   return true;
 }
 
-TavrixTrustVerifier::TavrixTrustVerifier(std::string_view trust_json) {
+TavrixTrustVerifier::TavrixTrustVerifier(std::string_view trust_json, const platform::Event* stop) : stop_(stop) {
   GetTrustedFiles(trust_json, &trusted_certificates);
 }
 
@@ -223,6 +223,7 @@ bool TavrixTrustVerifier::VerifyModuleImpl(const ModuleFile& module, bool is_pre
   } else {
     settings.revocation_check_chain = true;
   }
+  settings.stop = stop_;
   platform::AuthenticodeVerifier verification;
   bool verified = false;
   bool sha256_failed = false;

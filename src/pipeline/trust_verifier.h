@@ -24,6 +24,10 @@
 #include "base/file_util.h"
 #include "pipeline/module_file.h"
 
+namespace platform {
+class Event;
+}
+
 namespace install_util {
 
 // The built-in trust-list key `index` (DER SubjectPublicKeyInfo), decoded
@@ -48,8 +52,10 @@ class TavrixTrustVerifierBase {
 class TavrixTrustVerifier : public TavrixTrustVerifierBase {
  public:
   // A verifier for the list in `trust_json` (GetTrustedFiles; a malformed
-  // list leaves it empty, and an empty list verifies nothing).
-  explicit TavrixTrustVerifier(std::string_view trust_json);
+  // list leaves it empty, and an empty list verifies nothing). When `stop`
+  // (not owned) is signalled, the network waits of the verification end
+  // and a signature they were needed for does not verify.
+  explicit TavrixTrustVerifier(std::string_view trust_json, const platform::Event* stop = nullptr);
 
   // The module's trust list as text once its signature verified with the
   // built-in key it names; empty otherwise. Its read path must be absolute.
@@ -67,6 +73,8 @@ class TavrixTrustVerifier : public TavrixTrustVerifierBase {
 
  private:
   bool VerifyModuleImpl(const ModuleFile& module, bool is_prevents_net_usage);
+
+  const platform::Event* stop_ = nullptr;
 };
 
 }  // namespace install_util

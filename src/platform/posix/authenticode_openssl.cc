@@ -91,9 +91,10 @@ TrustResult ReadSignatures(ImageSource& source, Analysis* analysis, ImageLayout*
       source.Read(layout->table_offset, static_cast<size_t>(layout->table_size), &analysis->table);
   if (!table) return TrustResult::kFileError;
   if (table->data() != analysis->table.data()) analysis->table.assign(*table);
-  std::optional<std::string_view> signed_data = FirstSignedData(analysis->table);
-  if (!signed_data) return TrustResult::kNoSignature;
-  result = ParseSignature(*signed_data, /*allow_padding=*/true, &analysis->primary);
+  std::string_view signed_data;
+  result = TableSignedData(analysis->table, &signed_data);
+  if (result != TrustResult::kSuccess) return result;
+  result = ParseSignature(signed_data, /*allow_padding=*/true, &analysis->primary);
   if (result != TrustResult::kSuccess) return result;
   if (analysis->primary.nested.size() > kMaxNestedSignatures) return TrustResult::kMalformedSignature;
   for (std::string_view nested : analysis->primary.nested) {
@@ -149,12 +150,15 @@ Outcome VerifyIndex(const Analysis& analysis, uint32_t index, const Authenticode
   if (outcome.result != TrustResult::kSuccess) return outcome;
 
   std::optional<time_t> at;
-  if (!settings.hash_only && !HasExtendedKeyUsage(signer, kOidLifetimeSigning)) at = TimestampTime(signature);
+  if (!settings.hash_only && !HasExtendedKeyUsage(signer, kOidLifetimeSigning)) {
+    at = TimestampTime(signature);
+    if (!at) at = CountersignatureTime(signature, certs, std::time(nullptr));
+  }
   OsslPtr<STACK_OF(X509)> chain;
   outcome.result = BuildChain(signer, certs, at, settings.hash_only, XKU_CODE_SIGN, &chain);
   if (outcome.result != TrustResult::kSuccess) return outcome;
   if (!settings.hash_only && settings.revocation_check_chain && !settings.cache_only_url_retrieval) {
-    outcome.result = CheckRevocation(chain.get(), certs, crls);
+    outcome.result = CheckRevocation(chain.get(), certs, settings, crls);
     if (outcome.result != TrustResult::kSuccess) {
       sk_X509_pop_free(chain.release(), X509_free);
       return outcome;

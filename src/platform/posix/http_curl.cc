@@ -102,6 +102,7 @@ bool ConfigureCommon(CURL* easy, std::string_view url, const std::string& user_a
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(OrDefault(options.connect_timeout_ms)));
+  if (options.total_timeout_ms > 0) set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout_ms));
   if (headers) set(CURLOPT_HTTPHEADER, headers);
   if (rc == CURLE_OK && !ca_file.empty()) rc = TrustExtraCaFile(easy, &ca_file);
   if (rc != CURLE_OK) {
