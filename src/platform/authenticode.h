@@ -196,8 +196,9 @@ struct SignatureDetails {
   // The signer's certificate, found among the signature's certificates by
   // issuer and serial number; nullopt when it is not there.
   std::optional<CertificateInfo> signer;
-  // The number of RFC 3161 timestamps, and the time of the first one that
-  // is valid (as Verify judges it against the roots in effect).
+  // The number of timestamps (RFC 3161 tokens and legacy countersignatures),
+  // and the time Verify would take from them against the roots in effect:
+  // the first valid token's, else the first valid countersignature's.
   size_t timestamp_count = 0;
   std::optional<int64_t> timestamp;  // seconds since 1970-01-01 UTC
 };

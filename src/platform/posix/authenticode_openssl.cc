@@ -332,8 +332,9 @@ std::optional<SignatureDetails> AuthenticodeVerifier::Details(uint32_t index) co
   details.signed_image_digest.assign(signature.image_digest);
   auto digest = analysis.digests.find(signature.image_digest_oid);
   if (digest != analysis.digests.end()) details.computed_image_digest = digest->second;
+  const std::vector<OsslPtr<X509>> certs = ParseCertificates(signature.certificates);
   // The signer is named by issuer and serial number (IssuerAndSerialNumber).
-  for (const OsslPtr<X509>& cert : ParseCertificates(signature.certificates)) {
+  for (const OsslPtr<X509>& cert : certs) {
     unsigned char* issuer = nullptr;
     unsigned char* serial = nullptr;
     const int issuer_size = i2d_X509_NAME(X509_get_issuer_name(cert.get()), &issuer);
@@ -350,9 +351,13 @@ std::optional<SignatureDetails> AuthenticodeVerifier::Details(uint32_t index) co
       break;
     }
   }
-  details.timestamp_count = signature.timestamp_tokens.size();
+  // Both kinds of timestamp count, and the time is the one Verify would
+  // judge the chain at: an RFC 3161 token's first, else a countersignature's.
+  details.timestamp_count = signature.timestamp_tokens.size() + signature.countersignatures.size();
   ScopedRoots roots(roots_ ? roots_->store.get() : nullptr);
-  if (std::optional<time_t> time = TimestampTime(signature)) details.timestamp = static_cast<int64_t>(*time);
+  std::optional<time_t> time = TimestampTime(signature);
+  if (!time) time = CountersignatureTime(signature, certs, std::time(nullptr));
+  if (time) details.timestamp = static_cast<int64_t>(*time);
   return details;
 }
 
