@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/ui_test_util.h"
+#include "tests/support/ui_fakes.h"
 
 namespace lite_installer {
 namespace {
@@ -54,7 +54,7 @@ TEST(ControlsTest, CheckBoxCaptionPlacementAndHeight) {
 }
 
 TEST(ControlsTest, CheckBoxHeightFromItsMeasuredCaption) {
-  ui_test::FakeToolkit measurer;
+  tavrix_test::FakeToolkit measurer;
   const FontSpec font{u"QF Text", 12, 400};  // lines 15 high
   // One line: the 16-pixel box is taller; two lines: 30.
   EXPECT_EQ(MeasureCheckBoxHeight(measurer, font, u"Set as default browser", 395, {16, 16}, 8), 20);

@@ -14,7 +14,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
-#include "ui/ui_test_util.h"
+#include "tests/support/ui_fakes.h"
 
 namespace lite_installer {
 namespace {
@@ -149,7 +149,7 @@ TEST(StartBrowserTest, RunsBrowserExeOfTheUsersInstallationThroughThePeRunner) {
 }
 
 TEST(RunDialogActionTest, DispatchesByType) {
-  ui_test::RecordingActions actions;
+  tavrix_test::RecordingActions actions;
   EXPECT_TRUE(RunDialogAction({}, actions));
   EXPECT_TRUE(RunDialogAction({DialogActionType::kOpenUrl, "https://a.example/"}, actions));
   EXPECT_TRUE(RunDialogAction({DialogActionType::kStartInstalledBrowser, {}}, actions));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/windows_version.h"
-#include "ui/ui_test_util.h"
+#include "tests/support/ui_fakes.h"
 
 namespace lite_installer {
 namespace {
@@ -33,7 +33,7 @@ DialogModel Notice(std::u16string title, std::u16string text, std::vector<std::u
 }
 
 TEST(DialogGeometryTest, NoticeWithTitleTextAndTwoButtons) {
-  ui_test::FakeToolkit measurer;
+  tavrix_test::FakeToolkit measurer;
   const DialogGeometry g =
       LayoutNoticeDialog(Notice(u"Title", u"ab\ncdef", {u"OK", u"Stop"}), 1.0, kWin10, measurer, {20, 20});
   EXPECT_EQ(g.title, (Rect{30, 30, 75, 51}));
@@ -54,7 +54,7 @@ TEST(DialogGeometryTest, NoticeWithTitleTextAndTwoButtons) {
 }
 
 TEST(DialogGeometryTest, WideTitleSetsTheWidthAndALoneButtonIsRightmost) {
-  ui_test::FakeToolkit measurer;
+  tavrix_test::FakeToolkit measurer;
   const DialogGeometry g =
       LayoutNoticeDialog(Notice(std::u16string(30, u'W'), u"short", {u"Contact us"}), 1.0, kWin7, measurer, {20, 20});
   EXPECT_EQ(g.size.width, 30 + 50 + 270);
@@ -65,7 +65,7 @@ TEST(DialogGeometryTest, WideTitleSetsTheWidthAndALoneButtonIsRightmost) {
 }
 
 TEST(DialogGeometryTest, NoticeWithoutTextIsTitlePlusButtonRow) {
-  ui_test::FakeToolkit measurer;
+  tavrix_test::FakeToolkit measurer;
   const DialogGeometry g = LayoutNoticeDialog(Notice(u"Title", u"", {u"Open"}), 1.0, kWin10, measurer, {20, 20});
   EXPECT_TRUE(g.text.IsEmpty());
   EXPECT_EQ(g.buttons[0].rect.top, 51 + 24);
@@ -73,7 +73,7 @@ TEST(DialogGeometryTest, NoticeWithoutTextIsTitlePlusButtonRow) {
 }
 
 TEST(DialogGeometryTest, NoticeMarginsScale) {
-  ui_test::FakeToolkit measurer;
+  tavrix_test::FakeToolkit measurer;
   // Scale 1.25: title 22 px (11 × 25), captions 16 px (8 × 19); margins 37
   // left, top and bottom, 62 right; gaps 20 and 30; the row 50 from the right.
   const DialogGeometry g = LayoutNoticeDialog(Notice(u"Title", u"", {u"OK"}), 1.25, kWin10, measurer, {25, 25});

@@ -7,14 +7,14 @@
 #include "support/file_logger.h"
 #include "ui/dialog_actions.h"
 #include "ui/ui_strings.h"
-#include "ui/ui_test_util.h"
+#include "tests/support/ui_fakes.h"
 
 namespace lite_installer {
 namespace {
 
-using ui_test::Brand;
-using ui_test::FixedParams;
-using ui_test::RecordingActions;
+using tavrix_test::Brand;
+using tavrix_test::FixedParams;
+using tavrix_test::RecordingActions;
 
 constexpr ImagePair kYellow{2234, 2235};
 constexpr ImagePair kGrey{2236, 2237};
@@ -279,7 +279,7 @@ TEST(DialogModelTest, EscapeNeverMakesTheConsequentialChoice) {
 }
 
 TEST(DialogModelTest, DiskSpaceNoticeIsClassicInTheGivenLanguage) {
-  ui_test::ResourceRows rows;
+  tavrix_test::ResourceRows rows;
   rows.Add(platform::kResourceTypeString, 471, "Недостаточно места", 1049);
   rows.Add(platform::kResourceTypeString, 472, "Освободите 600 МБ", 1049);
   rows.Add(platform::kResourceTypeString, 461, "ОК", 1049);

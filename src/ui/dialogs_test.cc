@@ -4,7 +4,7 @@
 
 #include "ui/dialog_model.h"
 #include "ui/ui_strings.h"
-#include "ui/ui_test_util.h"
+#include "tests/support/ui_fakes.h"
 
 namespace lite_installer {
 namespace {
@@ -27,7 +27,7 @@ TEST(ProcessorMessageTest, TextNamesTheMissingFeature) {
 }
 
 TEST(ProcessorMessageTest, UsesTheInterfaceLanguage) {
-  ui_test::ResourceRows rows;
+  tavrix_test::ResourceRows rows;
   rows.Add(platform::kResourceTypeString, 481,
            "Установка Tavrix\xC2\xA0"
            "Browser",
@@ -41,7 +41,7 @@ TEST(ProcessorMessageTest, UsesTheInterfaceLanguage) {
 }
 
 TEST(ShowDialogsTest, ToolkitShowsTheBoxAndTheNotice) {
-  ui_test::FakeToolkit toolkit;
+  tavrix_test::FakeToolkit toolkit;
   ScopedUiToolkitForTesting scoped(&toolkit);
   testing::internal::CaptureStderr();
   ShowProcessorNotSupportedMessage(1033, true, false);
@@ -75,7 +75,7 @@ TEST(ShowDialogsTest, WithoutToolkitTheTextsGoToStandardError) {
 TEST(ShowDialogsTest, FactoryRunsOnceOnFirstUse) {
   // Registration after a toolkit was created does not replace it; a test's
   // toolkit replaces the process's for its scope.
-  ui_test::FakeToolkit first;
+  tavrix_test::FakeToolkit first;
   {
     ScopedUiToolkitForTesting scoped(&first);
     EXPECT_EQ(GetUiToolkit(), &first);

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "support/windows_version.h"
-#include "ui/ui_test_util.h"
+#include "tests/support/ui_fakes.h"
 
 namespace lite_installer {
 namespace {
 
-using ui_test::FixedParams;
+using tavrix_test::FixedParams;
 
 constexpr int kWin10 = kWindowsVersionIndexWin10;
 constexpr int kWin7 = 4;
@@ -69,7 +69,7 @@ TEST(LayoutTest, EveryRectangleAtScaleOne) {
 }
 
 TEST(LayoutTest, SkippedFirstScreenMovesTheHeadingDown) {
-  ui_test::Brand brand(
+  tavrix_test::Brand brand(
       R"({"overridden_features": {"InstallerNewIdentity2024": {"params": {"firstScreenOff": true}}}})");
   FixedParams both_choices("def=1&stat=1");
   FixedParams one_choice("def=1");

@@ -4,13 +4,13 @@
 
 #include "support/logging.h"
 #include "tests/support/log_capture.h"
-#include "ui/ui_test_util.h"
+#include "tests/support/ui_fakes.h"
 
 namespace lite_installer {
 namespace {
 
-using ui_test::FakeToolkit;
-using ui_test::ResourceRows;
+using tavrix_test::FakeToolkit;
+using tavrix_test::ResourceRows;
 
 TEST(ResourceBitmapTest, PairChoiceAndDrawingFactorAtEachScale) {
   struct Case {
@@ -128,7 +128,7 @@ TEST(ResourceBitmapTest, UndecodableOrMissingPictureIsLoggedAndDrawsNothing) {
 
 TEST(ResourceBitmapTest, DownloadedSlideUsesTheGivenFactor) {
   FakeToolkit toolkit;
-  const ResourceBitmap slide = ResourceBitmap::FromBytes(ui_test::MakePng(1604, 860), 1.25 * 0.5, toolkit);
+  const ResourceBitmap slide = ResourceBitmap::FromBytes(tavrix_test::MakePng(1604, 860), 1.25 * 0.5, toolkit);
   EXPECT_EQ(slide.size(), (Size{1003, 538}));  // 1002.5, 537.5 rounded up
   EXPECT_EQ(slide.resource_id(), 0);
   tavrix_test::LogCapture log;

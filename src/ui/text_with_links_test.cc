@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/ui_test_util.h"
+#include "tests/support/ui_fakes.h"
 
 namespace lite_installer {
 namespace {
@@ -35,7 +35,7 @@ TEST(TextWithLinksTest, TokensAreWordsWithTrailingSpacesAndWholeLinks) {
 }
 
 TEST(TextWithLinksTest, LinesBreakBeforeTokensThatDoNotFit) {
-  ui_test::FakeToolkit measurer;
+  tavrix_test::FakeToolkit measurer;
   const FontSpec font{u"QF Text", 12, 400};  // 6 pixels a character, lines 15 high
   const Rect area{100, 200, 160, 300};       // 60 wide: ten characters
   const auto placed = LayoutTextWithLinks(TokenizeTextWithLinks(u"one two ((a very long link)) end\nx"), area, font,
@@ -54,7 +54,7 @@ TEST(TextWithLinksTest, LinesBreakBeforeTokensThatDoNotFit) {
 }
 
 TEST(TextWithLinksTest, CentringShiftsEachLineByHalfItsSlack) {
-  ui_test::FakeToolkit measurer;
+  tavrix_test::FakeToolkit measurer;
   const FontSpec font{u"QF Text", 12, 400};
   const Rect area{0, 0, 100, 100};
   const auto placed = LayoutTextWithLinks(TokenizeTextWithLinks(u"ab\n((abcd))"), area, font, measurer, 1, true);

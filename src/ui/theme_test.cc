@@ -8,14 +8,14 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 #include "ui/ui_images.h"
-#include "ui/ui_test_util.h"
+#include "tests/support/ui_fakes.h"
 
 namespace lite_installer {
 namespace {
 
 using ScopedEnv = tavrix_test::ScopedEnvironment;
-using ui_test::Brand;
-using ui_test::FixedParams;
+using tavrix_test::Brand;
+using tavrix_test::FixedParams;
 
 constexpr int kWin10 = kWindowsVersionIndexWin10;
 constexpr int kWin7 = 4;
@@ -256,13 +256,13 @@ TEST(ThemeFontsTest, FontsAtEachScale) {
 }
 
 TEST(ThemeFontsTest, EmbeddedFontsLoadInOrderSkipFailuresAndAreRemovedWithTheTheme) {
-  ui_test::ResourceRows rows;
+  tavrix_test::ResourceRows rows;
   // 2087 missing; 2088 present but refused by the toolkit; 2090 a
   // collection of two faces.
   rows.Add(platform::kResourceTypeFont, 2088, "refused");
   rows.Add(platform::kResourceTypeFont, 2090, "collection");
   platform::ScopedResourceTableForTesting table(rows.rows());
-  ui_test::FakeToolkit toolkit;
+  tavrix_test::FakeToolkit toolkit;
   tavrix_test::LogCapture log;
   {
     const ThemeAndLayout look = CreateThemeAndLayout(false, kWin10, nullptr, nullptr, &toolkit);
@@ -286,12 +286,12 @@ TEST(ThemeFontsTest, EmbeddedFontsLoadInOrderSkipFailuresAndAreRemovedWithTheThe
 }
 
 TEST(ThemeFontsTest, EmptyFontResourceIsNotLoadable) {
-  ui_test::ResourceRows rows;
+  tavrix_test::ResourceRows rows;
   rows.Add(platform::kResourceTypeFont, 2087, "");
   rows.Add(platform::kResourceTypeFont, 2088, "face");
   rows.Add(platform::kResourceTypeFont, 2090, "face");
   platform::ScopedResourceTableForTesting table(rows.rows());
-  ui_test::FakeToolkit toolkit;
+  tavrix_test::FakeToolkit toolkit;
   tavrix_test::LogCapture log;
   EmbeddedFonts fonts(&toolkit);
   EXPECT_EQ(fonts.loaded_ids(), (std::vector<int>{2088, 2090}));

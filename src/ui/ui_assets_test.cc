@@ -10,7 +10,7 @@
 #include "ui/dialog_geometry.h"
 #include "ui/theme.h"
 #include "ui/ui_images.h"
-#include "ui/ui_test_util.h"
+#include "tests/support/ui_fakes.h"
 
 namespace lite_installer {
 namespace {
@@ -48,11 +48,11 @@ std::set<int> ReferencedPictureIds() {
     for (bool dark : {false, true}) {
       for (const char* language : {"en", "ru"}) {
         for (bool skipped : {false, true}) {
-          ui_test::Brand brand(
+          tavrix_test::Brand brand(
               std::string(R"({"languages": {"interface": ")") + language +
               R"("}, "overridden_features": {"InstallerNewIdentity2024": {"params": {"firstScreenOff": )" +
               (skipped ? "true" : "false") + "}}}}");
-          ui_test::FixedParams params("def=1&stat=1");
+          tavrix_test::FixedParams params("def=1&stat=1");
           const ThemeAndLayout look = CreateThemeAndLayout(dark, version, &brand.info, &params, nullptr);
           for (ThemeImage role : kAllRoles) {
             const ImagePair pair = look.theme->GetImage(role);
@@ -87,9 +87,9 @@ TEST(UiAssetsTest, EveryReferencedPictureIsBuiltInWithItsSizeAndFormat) {
       ADD_FAILURE() << "picture " << id << " is not built in";
       continue;
     }
-    const std::optional<Size> size = ui_test::ReadImageHeaderSize(bytes);
+    const std::optional<Size> size = tavrix_test::ReadImageHeaderSize(bytes);
     ASSERT_TRUE(size.has_value()) << "picture " << id << " is neither PNG nor JPEG";
-    EXPECT_EQ(ui_test::IsJpeg(bytes), IsJpegImage(id)) << "picture " << id;
+    EXPECT_EQ(tavrix_test::IsJpeg(bytes), IsJpegImage(id)) << "picture " << id;
     if (const std::optional<Size> design = DesignImageSize(id)) {
       const int factor = IsDoubleSizeImage(id) ? 2 : 1;
       EXPECT_EQ(*size, (Size{design->width * factor, design->height * factor})) << "picture " << id;
@@ -103,9 +103,9 @@ TEST(UiAssetsTest, ShadowPiecesOfAPairMatchAtTwiceTheSize) {
   for (ThemeImage role : {ThemeImage::kShadowTopLeft, ThemeImage::kShadowBottomRight, ThemeImage::kShadowLeft,
                           ThemeImage::kShadowBottom}) {
     const ImagePair pair = light.theme->GetImage(role);
-    const auto one = ui_test::ReadImageHeaderSize(
+    const auto one = tavrix_test::ReadImageHeaderSize(
         platform::FindOwnResource(platform::kResourceTypeRcData, static_cast<uint16_t>(pair.id_1x)));
-    const auto two = ui_test::ReadImageHeaderSize(
+    const auto two = tavrix_test::ReadImageHeaderSize(
         platform::FindOwnResource(platform::kResourceTypeRcData, static_cast<uint16_t>(pair.id_2x)));
     ASSERT_TRUE(one && two) << pair.id_1x;
     EXPECT_EQ(two->width, one->width * 2) << pair.id_1x;

@@ -5,13 +5,13 @@
 #include <set>
 
 #include "base/strings.h"
-#include "ui/ui_test_util.h"
+#include "tests/support/ui_fakes.h"
 
 namespace lite_installer {
 namespace {
 
 TEST(UiStringsTest, LookupIsByExactLanguageWithoutFallback) {
-  ui_test::ResourceRows rows;
+  tavrix_test::ResourceRows rows;
   rows.Add(platform::kResourceTypeString, 415, "Install", 1033);
   rows.Add(platform::kResourceTypeString, 415, "Установить", 1049);
   rows.Add(platform::kResourceTypeString, 416, "Close", 1033);

@@ -21,7 +21,7 @@
 #include "ui/qt/view_checks.h"
 #include "ui/ui_scale.h"
 #include "ui/ui_strings.h"
-#include "ui/ui_test_util.h"
+#include "tests/support/ui_fakes.h"
 
 namespace lite_installer {
 namespace {
@@ -63,7 +63,7 @@ QString Str(int id, uint16_t language = kUiLanguageEnglish) { return ToQString(L
 
 class DialogAccessibility : public testing::Test {
  protected:
-  ui_test::RecordingActions actions_;
+  tavrix_test::RecordingActions actions_;
   UiToolkit& toolkit_ = qt_test::Toolkit();
 };
 

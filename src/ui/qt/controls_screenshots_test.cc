@@ -25,7 +25,7 @@
 #include "ui/theme.h"
 #include "ui/ui_scale.h"
 #include "ui/ui_strings.h"
-#include "ui/ui_test_util.h"
+#include "tests/support/ui_fakes.h"
 
 namespace lite_installer {
 namespace {
@@ -131,10 +131,10 @@ TEST_P(ControlsScreenshots, ThemePicturesAndControlsFitAndAreSaved) {
   qt_test::Toolkit();
   const QString dir = QStringLiteral(TAVRIX_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(dir));
-  ui_test::Brand brand(kDarkAllowed);
+  tavrix_test::Brand brand(kDarkAllowed);
   TakeViewBitmapProblems();
   for (bool dark : {false, true}) {
-    ui_test::FixedParams params(dark ? "darktheme=1" : "darktheme=0");
+    tavrix_test::FixedParams params(dark ? "darktheme=1" : "darktheme=0");
     const auto layout = CreateLayout(kWindowsVersionIndexWin10, &brand.info, &params, 3);
     const auto theme = CreateTheme(kWindowsVersionIndexWin10, &brand.info, &params, layout, nullptr);
     ASSERT_EQ(theme->is_dark(), dark);

@@ -12,7 +12,7 @@
 #include "ui/qt/qt_test_util.h"
 #include "ui/qt/view_bitmaps.h"
 #include "ui/ui_strings.h"
-#include "ui/ui_test_util.h"
+#include "tests/support/ui_fakes.h"
 
 namespace lite_installer {
 namespace {
@@ -48,7 +48,7 @@ class DialogViewTest : public testing::Test {
   QWidget* Focused() { return QApplication::focusWidget(); }
 
   std::vector<qt_test::NamedDialog> dialogs_ = qt_test::AllDialogs(kUiLanguageEnglish);
-  ui_test::RecordingActions actions_;
+  tavrix_test::RecordingActions actions_;
 };
 
 TEST_F(DialogViewTest, TabMovesThroughButtonsThenCloseAndWraps) {

@@ -24,7 +24,7 @@
 #include "ui/qt/view_checks.h"
 #include "ui/ui_scale.h"
 #include "ui/ui_strings.h"
-#include "ui/ui_test_util.h"
+#include "tests/support/ui_fakes.h"
 
 namespace lite_installer {
 namespace {
@@ -113,7 +113,7 @@ TEST_P(DialogScreenshots, EveryDialogFitsAndIsSaved) {
   const uint16_t language = GetParam();
   UiToolkit& toolkit = qt_test::Toolkit();
   ASSERT_TRUE(QDir().mkpath(ScreenshotDir()));
-  ui_test::RecordingActions actions;
+  tavrix_test::RecordingActions actions;
   TakeViewBitmapProblems();
   for (double scale : kScales) {
     ScopedUiScaleFactorForTesting scoped_scale(scale);
@@ -162,7 +162,7 @@ namespace {
 TEST(DialogStateScreenshots, FocusAndHoverArePainted) {
   UiToolkit& toolkit = qt_test::Toolkit();
   ASSERT_TRUE(QDir().mkpath(ScreenshotDir()));
-  ui_test::RecordingActions actions;
+  tavrix_test::RecordingActions actions;
   const auto dialogs = qt_test::AllDialogs(kUiLanguageEnglish);
   for (const auto& dialog : dialogs) {
     if (dialog.name != "notice-kind7" && dialog.name != "classic-cancel") continue;
