@@ -98,6 +98,7 @@ bool Downloader::OpenDownload(const std::string& url, ByteSink* sink) {
   options.connect_timeout_ms = settings_.connect_timeout_ms;
   options.receive_timeout_ms = settings_.receive_timeout_ms;
   options.stop = stop_;
+  options.stop_once_sent = settings_.stop_once_sent;
   const std::string effective_url = lite_installer::ApplyOriginOverrides(url);
   request_ = GuardedOpenUrl<std::unique_ptr<platform::HttpRequest>>(
       [&](OpenUrlFault*) { return internet_->OpenUrl(effective_url, options, &error); }, &fault_);

@@ -48,6 +48,10 @@ struct DownloadSettings {
   int64_t connect_timeout_ms = 0;
   // No byte for this long ends the attempt ("internet_read-28").
   int64_t receive_timeout_ms = 0;
+  // The stop event ends a request only once it has been sent (a report
+  // that must reach the server even after a stop, but whose answer is not
+  // worth waiting for then).
+  bool stop_once_sent = false;
 };
 
 // Receives the progress of a download.

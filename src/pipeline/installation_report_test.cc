@@ -2,7 +2,11 @@
 // outcome and durations, and what a failed report leaves in the log.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pipeline/byte_sink.h"
@@ -11,6 +15,7 @@
 #include "tests/support/installer_fakes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/test_https_server.h"
 
 namespace {
 
@@ -116,6 +121,56 @@ TEST_F(InstallationReportTest, UnreachableOriginIsOneErrorLine) {
   EXPECT_TRUE(attempted);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("Cannot report installation status: internet_open_url-", 0), 0u) << errors[0];
+}
+
+// An Installer whose transport waits an hour for an answer, so that only
+// the stop event can end the report's wait in the time of a test.
+class PatientInstaller : public Installer {
+ public:
+  PatientInstaller() : Installer(nullptr, nullptr, nullptr, /*run_tasks=*/false) {
+    download_settings_.receive_timeout_ms = 3600 * 1000;
+  }
+  platform::Event& stop() { return stop_event_; }
+};
+
+// The report reaches a server that takes the request and never answers,
+// whether the stop came before the report or while it waits for the
+// answer; the stop ends the wait, and the failure is the one ERROR line
+// with an empty stage.
+TEST_F(InstallationReportTest, AStopEndsTheWaitForTheAnswerButNotTheRequest) {
+  for (bool stop_first : {true, false}) {
+    SCOPED_TRACE(stop_first ? "stopped before the report" : "stopped while waiting for the answer");
+    auto server = std::make_unique<tavrix_test::TestHttpsServer>();
+    server->ServeOthers({.hold = true});
+    ASSERT_TRUE(server->Start());
+    tavrix_test::ScopedEnvironment origin("TAVRIX_DEV_ORIGIN_REPORT", server->origin() + "/report");
+    PatientInstaller installer;
+    if (stop_first) installer.stop().Signal();
+    LogCapture capture;
+    std::atomic<bool> returned{false};
+    std::thread reporter([&] {
+      installer.ReportInstallationFinished(true);
+      returned = true;
+    });
+    EXPECT_TRUE(server->WaitForRequests(1));
+    installer.stop().Signal();
+    // Bounded only so that a report that ignored the stop fails the test
+    // instead of hanging it for an hour.
+    for (int i = 0; i < 60000 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(returned.load()) << "the report still waits for its answer";
+    const std::vector<tavrix_test::RecordedRequest> requests = server->requests();
+    server.reset();  // closes the held connection, which ends a report that is still waiting
+    reporter.join();
+
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target.rfind("/report/get/browser/install?ui=", 0), 0u) << requests[0].head;
+    std::vector<std::string> errors;
+    for (const auto& line : capture.lines()) {
+      if (line.severity == corupdater::LOG_ERROR) errors.push_back(line.text);
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Cannot report installation status:  - ", 0), 0u) << errors[0];
+  }
 }
 
 }  // namespace

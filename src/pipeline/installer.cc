@@ -155,15 +155,17 @@ base::FilePath Installer::GetModulePath() {
   return platform::CreateUniqueTempFile(temp_dir_, "qz");
 }
 
-bool Installer::VerifyModuleFile(const base::FilePath& path) {
-  const base::FilePath verified = lite_installer::SealedArchivePathFor(path);
-  return VerifyModuleWithTrustJson(verified, GetModuleTrustJson(verified));
+bool Installer::VerifyModuleFile(const lite_installer::SealedSetupArchive& archive) {
+  const install_util::ModuleFile module = archive.module();
+  return VerifyModuleWithTrustJson(module, GetModuleTrustJson(module));
 }
 
-std::string Installer::GetModuleTrustJson(const base::FilePath& path) { return install_util::GetModuleTrustJson(path); }
+std::string Installer::GetModuleTrustJson(const install_util::ModuleFile& module) {
+  return install_util::GetModuleTrustJson(module);
+}
 
-bool Installer::VerifyModuleWithTrustJson(const base::FilePath& path, std::string_view trust_json) {
-  return install_util::VerifyModuleWithTrustJson(path, trust_json);
+bool Installer::VerifyModuleWithTrustJson(const install_util::ModuleFile& module, std::string_view trust_json) {
+  return install_util::VerifyModuleWithTrustJson(module, trust_json, &stop_event_);
 }
 
 bool Installer::BrowserMessageWindowExists() { return false; }
@@ -338,12 +340,13 @@ int Installer::InstallBrowser() {
   }
 
   const base::Time t2 = base::Time::Now();
-  if (!LockArchive(lock_while_downloading, &lock) || !VerifyArchive()) return kErrorGeneral;
+  // The sealed copy LockArchive makes is the one verified and run.
+  if (!LockArchive(lock_while_downloading, &lock) || !VerifyArchive(*lock.sealed)) return kErrorGeneral;
 
   const base::Time t3 = base::Time::Now();
   const bool elevated = holder_ != nullptr;
   bool ok = false;
-  if (!LaunchSetup(elevated, &ok)) return kErrorGeneral;
+  if (!LaunchSetup(*lock.sealed, elevated, &ok)) return kErrorGeneral;
 
   lock.Release();
   // The setup program's run time; none when it never started (an elevated
@@ -373,10 +376,13 @@ bool Installer::LockArchive(bool lock_while_downloading, ArchiveLock* lock) {
   return locked;
 }
 
-bool Installer::VerifyArchive() {
+bool Installer::VerifyArchive(const lite_installer::SealedSetupArchive& archive) {
   constexpr char kFn[] = "Installer::InstallBrowser";
-  if (!VerifyModuleFile(module_path_)) {
+  if (!VerifyModuleFile(archive)) {
     TPLOG(ERROR, kFn) << "Module verification failed: " << module_path_;
+    // A verification cut short by the stop event found nothing wrong with
+    // the module: the run ends as a stopped one, not as a refused module.
+    if (stop_event_.IsSignaled()) return false;
     exit_code_ = kExitCodeVerificationFailed;
     stats_->SendEvent(installer::VerificationErrorEvent());
     return false;
@@ -385,14 +391,14 @@ bool Installer::VerifyArchive() {
   return true;
 }
 
-bool Installer::LaunchSetup(bool elevated, bool* ok) {
+bool Installer::LaunchSetup(const lite_installer::SealedSetupArchive& archive, bool elevated, bool* ok) {
   stats_->SaveParamsToRegistry();
   const std::u16string uac = installer::UacStatValue(InstallUACUtil::AreUACNotificationsEnabled(), elevated);
   stats_->SendEvent(installer::SetupLaunchedEvent(stats_->GetParam(installer::kStatParamOldVersion), uac));
 
   if (!elevated) {
     const lite_installer::CommandLine command_line = BuildSetupCommandLine(module_path_, true);
-    *ok = RunModule(module_path_, command_line);
+    *ok = RunModule(archive, command_line);
     launch_browser_ = *ok;
     return true;
   }

@@ -47,6 +47,11 @@ class InstallStatReporter;
 namespace lite_installer {
 class AsyncInstallTasks;
 class InstallerDelegate;
+class SealedSetupArchive;
+}  // namespace lite_installer
+
+namespace install_util {
+struct ModuleFile;
 }
 
 namespace platform {
@@ -92,11 +97,16 @@ class Installer {
   virtual ~Installer();
   // 1: runs setup through the elevated copy.
   virtual bool RunModuleInElevatedProcess();
-  // 2: runs setup directly and waits for it.
-  virtual bool RunModule(const base::FilePath& archive_path, const lite_installer::CommandLine& command_line);
+  // 2: runs setup (the sealed archive, whose path is the program of its
+  // command line) directly and waits for it.
+  virtual bool RunModule(const lite_installer::SealedSetupArchive& archive,
+                         const lite_installer::CommandLine& command_line);
   // 3: statistics identity, the two events, the user id.
   virtual void Init(const BrandPackageInfo* brand, const DistribInfoParams* params);
-  // 4: one logged download of `url` without progress (reports and the like).
+  // 4: one logged download of `url` without progress (reports and the
+  // like), bound to stop_event: the request is sent even after a stop, but
+  // once the event is set the answer is not waited for (false, with an
+  // empty stage, as when the event is found set between reads).
   virtual bool Download(const std::string& url, installer::ByteSink* sink, std::string* stage,
                         std::string* redirect_url);
   // 5, 6: writes one of the executable's own "BIN" resources to `path`.
@@ -119,12 +129,12 @@ class Installer {
   // writers from its creation on); 0 or an error code.
   virtual int GetModule(const base::FilePath& path, std::unique_ptr<LockedArchiveFile>* lock);
   // 14: the module verification (15, then 16) of the bytes the installer
-  // will run: the sealed copy of the archive while one is held.
-  virtual bool VerifyModuleFile(const base::FilePath& path);
+  // will run: the sealed copy of the archive.
+  virtual bool VerifyModuleFile(const lite_installer::SealedSetupArchive& archive);
   // 15: the module's authenticated trust list (empty when it has none).
-  virtual std::string GetModuleTrustJson(const base::FilePath& path);
+  virtual std::string GetModuleTrustJson(const install_util::ModuleFile& module);
   // 16: the module's signatures checked against that list.
-  virtual bool VerifyModuleWithTrustJson(const base::FilePath& path, std::string_view trust_json);
+  virtual bool VerifyModuleWithTrustJson(const install_util::ModuleFile& module, std::string_view trust_json);
   // 17: whether the machine runs a 64-bit x86 system.
   virtual bool IsX64Os();
 
@@ -175,7 +185,10 @@ class Installer {
 
   // Setup launch (defined with it).
   lite_installer::CommandLine BuildSetupCommandLine(const base::FilePath& archive_path, bool with_installer_data);
-  bool RunModuleAndWait(const std::u16string& command_line, int* exit_code);
+  // Starts `archive`'s sealed copy with the arguments of `command_line`,
+  // whose program must be the archive's path (else refused, logged).
+  bool RunModuleAndWait(const lite_installer::SealedSetupArchive& archive, const std::u16string& command_line,
+                        int* exit_code);
 
   const std::string& install_run_id() const { return install_run_id_; }
   const base::FilePath& module_path() const { return module_path_; }
@@ -238,12 +251,14 @@ class Installer {
   // Locks the archive against writers and seals the copy that is verified
   // and run; false when it cannot (reported and logged).
   bool LockArchive(bool lock_while_downloading, ArchiveLock* lock);
-  // False when the archive fails verification (exit code 402, reported).
-  bool VerifyArchive();
-  // Reports the launch and runs setup, directly or through the elevated
-  // process; *ok tells whether it succeeded. False only when the elevated
-  // process could not be given its parameters (logged).
-  bool LaunchSetup(bool elevated, bool* ok);
+  // False when the sealed archive fails verification (exit code 402,
+  // reported).
+  bool VerifyArchive(const lite_installer::SealedSetupArchive& archive);
+  // Reports the launch and runs setup from the sealed archive that was
+  // verified, directly or through the elevated process; *ok tells whether
+  // it succeeded. False only when the elevated process could not be given
+  // its parameters (logged).
+  bool LaunchSetup(const lite_installer::SealedSetupArchive& archive, bool elevated, bool* ok);
   // Reports how setup ended and returns InstallBrowser's result.
   int ReportSetupResult(bool ok, bool elevated, base::TimeDelta download_and_wait, base::Time t2);
 

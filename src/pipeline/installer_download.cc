@@ -10,6 +10,7 @@
 #include "pipeline/installer_delegate.h"
 #include "platform/dev_override.h"
 #include "platform/file.h"
+#include "platform/http.h"
 #include "stats/install_events.h"
 #include "support/logging.h"
 
@@ -38,6 +39,12 @@ class ProgressAdapter : public installer::DownloadProgress {
   lite_installer::InstallerDelegate* delegate_;
 };
 
+// True when `stage` is a wait of the transport that the stop event ended.
+bool EndedByStop(const std::string& stage) {
+  const std::string stopped = "-" + std::to_string(platform::kHttpErrorStopped);
+  return stage == "internet_open_url" + stopped || stage == "internet_read" + stopped;
+}
+
 }  // namespace
 
 int Installer::RetryDelayMs() {
@@ -56,10 +63,16 @@ bool Installer::Download(const std::string& url, installer::ByteSink* sink, std:
   TLOG(INFO, "virtual Installer::Download") << "Attempt to download module: " << url;
   sink->Reset();
   installer::DownloadOutcome outcome;
-  // Not bound to the stop event: what goes through here (the installation
-  // report) is sent after a stop too.
-  const bool ok = installer::DownloadLoop(url, sink, nullptr, nullptr, &outcome, download_settings_,
-                                          [this] { return TickCountMs(); });
+  // Bound to the stop event, which ends only the wait for the answer: what
+  // goes through here (the installation report) is still sent after a
+  // stop, and then not waited for.
+  installer::DownloadSettings settings = download_settings_;
+  settings.stop_once_sent = true;
+  const bool ok =
+      installer::DownloadLoop(url, sink, &stop_event_, nullptr, &outcome, settings, [this] { return TickCountMs(); });
+  // A wait the stop ended is no failure of its own: as when the loop finds
+  // the event set between reads, the stage stays empty.
+  if (!ok && stop_event_.IsSignaled() && EndedByStop(outcome.stage)) outcome.stage.clear();
   *stage = outcome.stage;
   *redirect_url = outcome.redirect_url;
   return ok;

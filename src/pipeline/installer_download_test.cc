@@ -340,10 +340,9 @@ TEST_F(DownloadModuleTest, StopDuringATransferEndsIt) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Installation stopped"), texts.end());
 }
 
-TEST_F(DownloadModuleTest, PlainDownloadStartsOverAndIgnoresTheStopEvent) {
+TEST_F(DownloadModuleTest, PlainDownloadStartsOverAndHandsOutItsStage) {
   server_.Serve("/report", Content::Bytes("stored"));
   UseBrand(BrandJson(Url("/setup.arc")));
-  installer_->stop_event().Signal();  // the window has closed
   installer::StringSink sink;
   sink.Write("stale", 5);
   std::string stage = "x", redirect = "y";

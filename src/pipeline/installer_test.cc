@@ -305,7 +305,8 @@ TEST_F(InstallTest, FailuresReachTheDelegateAsErrorCodes) {
 class LaunchingInstaller : public TestInstaller {
  public:
   using TestInstaller::TestInstaller;
-  bool RunModule(const base::FilePath& archive, const lite_installer::CommandLine& command_line) override {
+  bool RunModule(const lite_installer::SealedSetupArchive& archive,
+                 const lite_installer::CommandLine& command_line) override {
     return Installer::RunModule(archive, command_line);
   }
 };

@@ -33,16 +33,19 @@ std::optional<std::string> GetCrypt32DllVersion() {
 
 }  // namespace
 
-std::string GetModuleTrustJson(const base::FilePath& path) { return TavrixTrustVerifier::GetTrustJsonFromModule(path); }
+std::string GetModuleTrustJson(const ModuleFile& module) { return TavrixTrustVerifier::GetTrustJsonFromModule(module); }
 
-bool VerifyModuleWithTrustJson(const base::FilePath& path, std::string_view trust_json) {
-  TavrixTrustVerifier verifier(trust_json);
-  return verifier.VerifyModule(path, /*is_prevents_net_usage=*/false);
+bool VerifyModuleWithTrustJson(const ModuleFile& module, std::string_view trust_json, const platform::Event* stop) {
+  TavrixTrustVerifier verifier(trust_json, stop);
+  return verifier.VerifyModule(module, /*is_prevents_net_usage=*/false);
 }
 
-bool VerifyModuleFile(const base::FilePath& path) { return VerifyModuleWithTrustJson(path, GetModuleTrustJson(path)); }
+bool VerifyModuleFile(const ModuleFile& module) {
+  return VerifyModuleWithTrustJson(module, GetModuleTrustJson(module));
+}
 
-int VerifyFileSigner(const base::FilePath& path) {
+int VerifyFileSigner(const ModuleFile& module) {
+  const base::FilePath& path = module.read_path;
   static constexpr char kFunction[] = "install_util::VerifyFileSigner";
   if (!base::PathExists(path)) return 1;
   {
@@ -53,11 +56,11 @@ int VerifyFileSigner(const base::FilePath& path) {
   uint32_t error = 0;
   std::optional<platform::EmbeddedSignature> signature = platform::EmbeddedSignature::Query(path, &error);
   if (!signature) {
-    TLOG(ERROR, kFunction) << "Failed to CryptQueryObject, gle=" << error << " filepath=" << path;
+    TLOG(ERROR, kFunction) << "Failed to CryptQueryObject, gle=" << error << " filepath=" << module.name;
     return 3;
   }
   if (!signature->VerifySigner(&error)) {
-    TLOG(ERROR, kFunction) << "Failed to CryptMsgGetAndVerifySigner, gle=" << error << " filepath=" << path;
+    TLOG(ERROR, kFunction) << "Failed to CryptMsgGetAndVerifySigner, gle=" << error << " filepath=" << module.name;
     return 4;
   }
   return 0;

@@ -15,7 +15,12 @@
 #include <vector>
 
 #include "base/file_util.h"
+#include "pipeline/module_file.h"
 #include "platform/windows_release.h"
+
+namespace platform {
+class Event;
+}
 
 namespace lite_installer {
 
@@ -27,19 +32,21 @@ bool VerifyModuleFile(const base::FilePath& module_path);
 namespace install_util {
 
 // Step 1: the module's authenticated trust list (empty when it has none).
-std::string GetModuleTrustJson(const base::FilePath& path);
+std::string GetModuleTrustJson(const ModuleFile& module);
 // Step 2: the module's signatures checked against `trust_json`, with
-// network use allowed (revocation checked).
-bool VerifyModuleWithTrustJson(const base::FilePath& path, std::string_view trust_json);
+// network use allowed (revocation checked). A signalled `stop` ends the
+// network waits, and the module then fails.
+bool VerifyModuleWithTrustJson(const ModuleFile& module, std::string_view trust_json,
+                               const platform::Event* stop = nullptr);
 // Both steps: true only for a module signed by a certificate on its own
 // authenticated trust list.
-bool VerifyModuleFile(const base::FilePath& path);
+bool VerifyModuleFile(const ModuleFile& module);
 
 // Checks the embedded PKCS#7 signature's signer with the certificates in
 // the signature itself: 0 when it verifies, 1 when the file is missing, 2
 // when its first byte cannot be read, 3 when no embedded PKCS#7 signature
 // could be queried, 4 when the signer does not verify.
-int VerifyFileSigner(const base::FilePath& path);
+int VerifyFileSigner(const ModuleFile& module);
 
 // The "win7update" feature of the run's field-trial configuration. This
 // installer has no field-trial configuration, so the defaults apply; builds

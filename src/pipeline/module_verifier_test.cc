@@ -458,7 +458,7 @@ TEST(ModuleVerifierTest, ExtendedCheckDecision) {
 // its environment and writes the answer and its log lines to a file.
 TAVRIX_TEST_CHILD(VerifyModuleChild) {
   LogCapture log;
-  bool verified = VerifyModuleFile(args.at(0));
+  bool verified = VerifyModuleFile(base::FilePath(args.at(0)));
   std::ofstream out(args.at(1));
   out << (verified ? "verified" : "refused") << "\n";
   for (const Line& line : log.lines()) out << corupdater::SeverityName(line.severity) << "|" << line.text << "\n";

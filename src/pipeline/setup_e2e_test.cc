@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/file_util.h"
@@ -192,6 +195,7 @@ TEST_F(SetupEndToEndTest, RunsThatDoNotInstall) {
   } cases[] = {
       {"status=404", 401, false, false, "Module was not downloaded: "},
       {"tampered", 402, false, false, "Module verification failed: "},
+      {"second-cert", 402, false, false, "Module verification failed: "},
       {"exit-7", 7, true, false, "Setup process exit with code: SUCCESS_EXIT_CODE(0); error: 7"},
       {"exit-8", 8, true, false, "Setup process exit with code: SUCCESS_EXIT_CODE(0); error: 8"},
       {"init-failure", static_cast<int>((101u << 24) | 5u), true, true,
@@ -251,6 +255,44 @@ TEST_F(SetupEndToEndTest, EverySetupUrlIsTriedBeforeGivingUp) {
   // The 64-bit URL first (an x64 machine), then the plain one.
   EXPECT_EQ(paths.front(), "/download/browser/tavrix/x64/browser-setup.arc");
   EXPECT_EQ(paths.back(), "/download/browser/tavrix/browser-setup.arc");
+}
+
+// A temp folder whose name holds a double quote and a blank: the printed
+// setup command line cannot carry the archive's path there (its quotes are
+// dropped), and reading it back names "<dir>/a b/qz<...>.tmp" instead.
+// Another process of the user plants its own, unsigned program at that
+// mis-read path as soon as the archive's name appears. The installer runs
+// nothing but the verified archive: it stops with a clear error.
+TEST_F(SetupEndToEndTest, QuoteInTheTempPathNeverRunsAnotherProgram) {
+  env_->SetTempName("a\" b");
+  const base::FilePath misread_dir = env_->dir() / "a b";
+  ASSERT_TRUE(base::CreateDirectories(misread_dir));
+  const base::FilePath planted_program = tavrix_test::GetArchives().Path("tampered");
+  std::atomic<bool> done{false};
+  std::atomic<int> planted{0};
+  std::thread planter([&] {
+    while (!done) {
+      std::error_code ec;
+      for (const auto& entry : std::filesystem::directory_iterator(temp_dir(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("qz", 0) == 0 && !base::PathExists(misread_dir / name) &&
+            base::CopyFile(planted_program, misread_dir / name)) {
+          ++planted;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const int code = Install("success");
+  done = true;
+  planter.join();
+
+  EXPECT_GT(planted.load(), 0) << "the planted program lay at the mis-read path";
+  EXPECT_TRUE(platform::SameExitCode(code, 400)) << code << "\n" << output_ << Log();
+  EXPECT_TRUE(Logged("Verification succeeded: " + temp_dir().string())) << Log();
+  EXPECT_TRUE(Logged("The setup program's path cannot be written on a command line: " + temp_dir().string())) << Log();
+  EXPECT_TRUE(StubRuns().empty()) << "nothing ran, the planted program least of all";
+  ExpectNoArchiveLeft();
 }
 
 }  // namespace

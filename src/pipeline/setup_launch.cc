@@ -1,7 +1,5 @@
 #include "pipeline/setup_launch.h"
 
-#include <map>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -44,33 +42,6 @@ constexpr struct {
     {513, "ANOTHER_INSTALLER_RUNNING"},
 };
 
-// The sealed copies held by SealedSetupArchive objects, by archive path.
-struct SealedArchives {
-  std::mutex lock;
-  std::map<std::string, std::shared_ptr<platform::SealedProgramImage>> by_path;
-};
-
-SealedArchives& Sealed() {
-  static SealedArchives* const sealed = new SealedArchives();  // lives until exit
-  return *sealed;
-}
-
-std::shared_ptr<platform::SealedProgramImage> FindSealed(const base::FilePath& path) {
-  SealedArchives& sealed = Sealed();
-  std::lock_guard<std::mutex> hold(sealed.lock);
-  auto it = sealed.by_path.find(path.string());
-  return it == sealed.by_path.end() ? nullptr : it->second;
-}
-
-// The copy of `program` to start: the sealed one held for it, else one taken
-// now. nullptr (with the thread's last system error set) when the program
-// cannot be read.
-std::shared_ptr<platform::SealedProgramImage> FindSealedImageForLaunch(const base::FilePath& program) {
-  if (std::shared_ptr<platform::SealedProgramImage> image = FindSealed(program)) return image;
-  auto image = std::make_shared<platform::SealedProgramImage>(platform::SealedProgramImage::Capture(program));
-  return image->IsValid() ? image : nullptr;
-}
-
 }  // namespace
 
 std::string FormatSetupExitCode(uint32_t code) {
@@ -89,33 +60,15 @@ std::string FormatSetupExitCode(uint32_t code) {
 
 std::unique_ptr<SealedSetupArchive> SealedSetupArchive::Seal(const base::FilePath& archive_path) {
   constexpr char kFn[] = "lite_installer::SealedSetupArchive::Seal";
-  auto image = std::make_shared<platform::SealedProgramImage>(platform::SealedProgramImage::Capture(archive_path));
-  if (!image->IsValid()) {
+  platform::SealedProgramImage image = platform::SealedProgramImage::Capture(archive_path);
+  if (!image.IsValid()) {
     const int error = platform::GetLastSystemError();
     TPLOG(ERROR, kFn) << "Cannot seal a copy of " << archive_path;
     platform::SetLastSystemError(error);
     return nullptr;
   }
-  TLOG(INFO, kFn) << "Sealed copy of " << archive_path << ": " << image->ReadablePath() << " (" << image->size()
-                  << " bytes)";
-  {
-    SealedArchives& sealed = Sealed();
-    std::lock_guard<std::mutex> hold(sealed.lock);
-    sealed.by_path[archive_path.string()] = image;
-  }
-  return std::unique_ptr<SealedSetupArchive>(new SealedSetupArchive(archive_path, std::move(image)));
-}
-
-SealedSetupArchive::~SealedSetupArchive() {
-  SealedArchives& sealed = Sealed();
-  std::lock_guard<std::mutex> hold(sealed.lock);
-  auto it = sealed.by_path.find(archive_path_.string());
-  if (it != sealed.by_path.end() && it->second == image_) sealed.by_path.erase(it);
-}
-
-base::FilePath SealedArchivePathFor(const base::FilePath& archive_path) {
-  std::shared_ptr<platform::SealedProgramImage> image = FindSealed(archive_path);
-  return image ? image->ReadablePath() : archive_path;
+  TLOG(INFO, kFn) << "Sealed copy of " << archive_path << " (" << image.size() << " bytes)";
+  return std::unique_ptr<SealedSetupArchive>(new SealedSetupArchive(std::move(image)));
 }
 
 }  // namespace lite_installer
@@ -204,30 +157,32 @@ lite_installer::CommandLine Installer::BuildSetupCommandLine(const base::FilePat
   return command_line;
 }
 
-bool Installer::RunModule(const base::FilePath& archive_path, const lite_installer::CommandLine& command_line) {
+bool Installer::RunModule(const lite_installer::SealedSetupArchive& archive,
+                          const lite_installer::CommandLine& command_line) {
   lite_installer::CommandLine copy = command_line;
-  copy.set_program(base::PathToUTF16(archive_path));
+  copy.set_program(base::PathToUTF16(archive.archive_path()));
   copy.AppendSwitchASCII("source", "lite");
-  return RunModuleAndWait(copy.GetCommandLineString(), &exit_code_);
+  return RunModuleAndWait(archive, copy.GetCommandLineString(), &exit_code_);
 }
 
-bool Installer::RunModuleAndWait(const std::u16string& command_line, int* exit_code) {
+bool Installer::RunModuleAndWait(const lite_installer::SealedSetupArchive& archive, const std::u16string& command_line,
+                                 int* exit_code) {
   constexpr char kFn[] = "Installer::RunModuleAndWait";
   TLOG(INFO, kFn) << "Run: " << command_line;
   *exit_code = kExitCodeInitial;
 
-  // The program is the archive's path: its sealed copy runs, taken now when
-  // none is held.
+  // The sealed copy runs; the text gives its arguments. Its program must
+  // read back as the archive's path exactly, else setup would be told of
+  // another file than the one that runs.
   const std::vector<std::u16string> arguments = lite_installer::SplitCommandLine(command_line);
-  const base::FilePath program = arguments.empty() ? base::FilePath() : base::PathFromUTF16(arguments[0]);
-  std::shared_ptr<platform::SealedProgramImage> image = lite_installer::FindSealedImageForLaunch(program);
-  platform::PeLaunchError launch_error = platform::PeLaunchError::kInvalidArgument;
-  platform::PeProcess process;
-  if (image) {
-    std::vector<std::string> setup_arguments;
-    for (size_t i = 1; i < arguments.size(); ++i) setup_arguments.push_back(base::UTF16ToUTF8(arguments[i]));
-    process = platform::LaunchPeProgram(*image, setup_arguments, &launch_error);
+  if (arguments.empty() || base::PathFromUTF16(arguments[0]) != archive.archive_path()) {
+    TLOG(ERROR, kFn) << "The setup program's path cannot be written on a command line: " << archive.archive_path();
+    return false;
   }
+  std::vector<std::string> setup_arguments;
+  for (size_t i = 1; i < arguments.size(); ++i) setup_arguments.push_back(base::UTF16ToUTF8(arguments[i]));
+  platform::PeLaunchError launch_error = platform::PeLaunchError::kInvalidArgument;
+  platform::PeProcess process = platform::LaunchPeProgram(archive.image(), setup_arguments, &launch_error);
   if (!process.IsValid()) {
     const int error = platform::GetLastSystemError();
     if (launch_error == platform::PeLaunchError::kMachineTypeMismatch) SetSharedError(kErrorMachineTypeMismatch);
@@ -245,20 +200,26 @@ bool Installer::RunModuleAndWait(const std::u16string& command_line, int* exit_c
 
   // No time-out: setup runs as long as it needs, and a stop request cannot
   // interrupt it.
-  std::optional<uint32_t> code = process.WaitForExit();
-  if (!code) {
+  if (!process.Wait()) {
     TPLOG(ERROR, kFn) << "Wait process failed.";
     return false;
   }
-  *exit_code = static_cast<int>(*code);
-  TLOG(INFO, kFn) << "Setup process exit with code: " << lite_installer::FormatSetupExitCode(*code);
-  if (*code == 7) {
+  // A code that cannot be read leaves the initial one, and the run fails.
+  const std::optional<uint32_t> read = process.GetExitCode();
+  if (read) {
+    *exit_code = static_cast<int>(*read);
+  } else {
+    TPLOG(ERROR, kFn) << "Get setup process exit code failed.";
+  }
+  const uint32_t code = static_cast<uint32_t>(*exit_code);
+  TLOG(INFO, kFn) << "Setup process exit with code: " << lite_installer::FormatSetupExitCode(code);
+  if (code == 7) {
     SetSharedError(kErrorSetupExitCode7);
     return false;
   }
-  if (*code == 8) {
+  if (code == 8) {
     SetSharedError(kErrorSetupExitCode8);
     return false;
   }
-  return true;
+  return read.has_value();
 }

@@ -4,17 +4,24 @@
 // The Installer operations of this step are defined with it
 // (setup_launch.cc):
 //   Installer::BuildSetupCommandLine(archive path, with_installer_data)
-//   Installer::RunModule(archive path, command line)      (virtual slot 2)
-//   Installer::RunModuleAndWait(command line text, out exit code)
+//   Installer::RunModule(sealed archive, command line)    (virtual slot 2)
+//   Installer::RunModuleAndWait(sealed archive, command line text, out
+//                               exit code)
 //
 // The verified bytes are the bytes that run. From the moment the installer
 // locks the archive it holds a SealedSetupArchive: a sealed private copy of
-// the archive (platform/pe_runner.h). Verification reads that copy
-// (SealedArchivePathFor), and RunModuleAndWait starts that same copy for a
-// command line whose program is the archive's path, so nothing written to
-// the path after the lock (by any process) is verified or run. A command line
-// whose program has no sealed copy held (the elevated copy, which gets only
-// the text) is started from a copy taken at launch.
+// the archive (platform/pe_runner.h) that no process can change. That object
+// is handed on explicitly: verification reads its bytes (module()), and
+// RunModule / RunModuleAndWait start that same copy. Nothing is ever looked
+// up or copied again by path at launch, so nothing written to the archive's
+// path after the lock (by any process) is verified or run.
+//
+// The setup command line is text (the system passes it to the program as
+// one string, and the elevated copy receives it so), and the program's
+// arguments are split from it again. RunModuleAndWait refuses a text whose
+// program is not exactly the sealed archive's path: a path that the printing
+// rule cannot carry (a double quote together with a blank, text that is not
+// UTF-8, ...) would otherwise reach setup as another file's name.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +29,7 @@
 #include <string>
 
 #include "base/file_util.h"
+#include "pipeline/module_file.h"
 #include "platform/pe_runner.h"
 
 namespace lite_installer {
@@ -34,28 +42,23 @@ std::string FormatSetupExitCode(uint32_t code);
 // The sealed copy of the setup archive, from the lock to the end of setup.
 class SealedSetupArchive {
  public:
-  // Copies and seals the archive at `archive_path` and makes the copy the
-  // one verified and run for that path while this object lives. nullptr
-  // when no copy can be made (logged, with the thread's last system error
-  // describing it).
+  // Copies and seals the archive at `archive_path`. nullptr when no copy
+  // can be made (logged, with the thread's last system error describing it).
   static std::unique_ptr<SealedSetupArchive> Seal(const base::FilePath& archive_path);
-  ~SealedSetupArchive();
   SealedSetupArchive(const SealedSetupArchive&) = delete;
   SealedSetupArchive& operator=(const SealedSetupArchive&) = delete;
 
-  const base::FilePath& archive_path() const { return archive_path_; }
-  // Where this process reads the sealed bytes.
-  base::FilePath readable_path() const { return image_->ReadablePath(); }
+  // The archive the copy was taken from: the setup program's path on its
+  // command line and the name log lines give it.
+  const base::FilePath& archive_path() const { return image_.source_path(); }
+  // The sealed bytes, to start.
+  const platform::SealedProgramImage& image() const { return image_; }
+  // The sealed bytes as the verifier reads them, named by the archive.
+  install_util::ModuleFile module() const { return {image_.ReadablePath(), archive_path()}; }
 
  private:
-  SealedSetupArchive(base::FilePath archive_path, std::shared_ptr<platform::SealedProgramImage> image)
-      : archive_path_(std::move(archive_path)), image_(std::move(image)) {}
-  base::FilePath archive_path_;
-  std::shared_ptr<platform::SealedProgramImage> image_;
+  explicit SealedSetupArchive(platform::SealedProgramImage image) : image_(std::move(image)) {}
+  platform::SealedProgramImage image_;
 };
-
-// The path verification reads for `archive_path`: the sealed copy's while a
-// SealedSetupArchive for it is held, else `archive_path` itself.
-base::FilePath SealedArchivePathFor(const base::FilePath& archive_path);
 
 }  // namespace lite_installer

@@ -5,7 +5,9 @@
 #include "pipeline/setup_launch.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ namespace {
 
 using lite_installer::CommandLine;
 using lite_installer::FormatSetupExitCode;
+using lite_installer::SealedSetupArchive;
 
 TEST(FormatSetupExitCodeTest, NamesTheHighByteAndKeepsTheDetail) {
   struct Case {
@@ -163,6 +166,12 @@ class RunModuleTest : public ::testing::Test {
     EXPECT_TRUE(base::CopyFile(archives().Path(name), path));
     return path;
   }
+  // The same, sealed as the installer seals it after the lock.
+  std::unique_ptr<SealedSetupArchive> DownloadSealed(const std::string& name) {
+    std::unique_ptr<SealedSetupArchive> sealed = SealedSetupArchive::Seal(Download(name));
+    EXPECT_TRUE(sealed);
+    return sealed;
+  }
   std::vector<base::Json> StubRuns() const { return tavrix_test::StubRuns(base::FilePath(getenv("XDG_DATA_HOME"))); }
   bool Logged(const std::string& text) const {
     for (const std::string& line : log_.texts())
@@ -197,8 +206,9 @@ TEST_F(RunModuleTest, ExitCodesOfSetup) {
     LaunchInstaller installer(&delegate);
     CommandLine command_line;
     command_line.AppendSwitchASCII("brand-name", "tavrix");
-    const base::FilePath archive = Download(c.archive);
-    EXPECT_EQ(installer.RunModule(archive, command_line), c.result);
+    const std::unique_ptr<SealedSetupArchive> archive = DownloadSealed(c.archive);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(installer.RunModule(*archive, command_line), c.result);
     EXPECT_EQ(installer.exit_code(), c.exit_code);
     EXPECT_EQ(installer.GetSharedError(), c.shared_error);
     EXPECT_TRUE(Logged("Setup process exit with code: " + std::string(c.logged)));
@@ -220,7 +230,7 @@ TEST_F(RunModuleTest, SetupThatCannotStart) {
   {
     SCOPED_TRACE("built for another machine type");
     LaunchInstaller installer(&delegate);
-    EXPECT_FALSE(installer.RunModule(Download("arm64"), CommandLine()));
+    EXPECT_FALSE(installer.RunModule(*DownloadSealed("arm64"), CommandLine()));
     EXPECT_EQ(installer.exit_code(), Installer::kExitCodeInitial);
     EXPECT_EQ(installer.GetSharedError(), Installer::kErrorMachineTypeMismatch);
   }
@@ -228,15 +238,11 @@ TEST_F(RunModuleTest, SetupThatCannotStart) {
     SCOPED_TRACE("no runner");
     tavrix_test::ScopedEnvironment no_runner(platform::kPeRunnerVariable, "/nonexistent/runner");
     LaunchInstaller installer(&delegate);
-    EXPECT_FALSE(installer.RunModule(Download("success"), CommandLine()));
+    EXPECT_FALSE(installer.RunModule(*DownloadSealed("success"), CommandLine()));
     EXPECT_EQ(installer.GetSharedError(), 0);
   }
-  {
-    SCOPED_TRACE("no archive");
-    LaunchInstaller installer(&delegate);
-    EXPECT_FALSE(installer.RunModule(environment_.temp_dir() / "missing.tmp", CommandLine()));
-    EXPECT_EQ(installer.GetSharedError(), 0);
-  }
+  // No archive: nothing to seal, so nothing can be run.
+  EXPECT_EQ(SealedSetupArchive::Seal(environment_.temp_dir() / "missing.tmp"), nullptr);
   EXPECT_TRUE(delegate.calls().empty()) << "no progress without a setup process";
   EXPECT_TRUE(StubRuns().empty());
   int failures = 0;
@@ -246,42 +252,163 @@ TEST_F(RunModuleTest, SetupThatCannotStart) {
       ++failures;
     }
   }
-  EXPECT_EQ(failures, 3);
+  EXPECT_EQ(failures, 2);
 }
 
 TEST_F(RunModuleTest, TheVerifiedBytesAreTheBytesThatRun) {
   const base::FilePath path = Download("success");
   const std::string verified_sha = archives().Sha256("success");
   LaunchInstaller installer(nullptr);
+  std::unique_ptr<SealedSetupArchive> sealed = SealedSetupArchive::Seal(path);
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ(sealed->archive_path(), path);
+  ASSERT_TRUE(installer.VerifyModuleFile(*sealed));
+
+  // After verification another process rewrites the file in place with a
+  // different, equally well-signed archive, then replaces the path.
+  std::string other;
+  ASSERT_TRUE(base::ReadFileToString(archives().Path("exit-3"), &other));
   {
-    std::unique_ptr<lite_installer::SealedSetupArchive> sealed = lite_installer::SealedSetupArchive::Seal(path);
-    ASSERT_TRUE(sealed);
-    EXPECT_NE(lite_installer::SealedArchivePathFor(path), path);
-    ASSERT_TRUE(installer.VerifyModuleFile(path));
-
-    // After verification another process rewrites the file in place with a
-    // different, equally well-signed archive, then replaces the path.
-    std::string other;
-    ASSERT_TRUE(base::ReadFileToString(archives().Path("exit-3"), &other));
-    {
-      FILE* file = fopen(path.c_str(), "r+b");
-      ASSERT_NE(file, nullptr);
-      ASSERT_EQ(fwrite(other.data(), 1, other.size(), file), other.size());
-      fclose(file);
-    }
-    ASSERT_TRUE(base::CopyFile(archives().Path("tampered"), path));
-    EXPECT_TRUE(installer.VerifyModuleFile(path)) << "verification keeps reading the sealed copy";
-
-    ASSERT_TRUE(installer.RunModule(path, CommandLine()));
-    EXPECT_EQ(installer.exit_code(), 0) << "exit-3 would have exited 3";
-    const std::vector<base::Json> runs = StubRuns();
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0]["archive_sha256"], verified_sha);
-    EXPECT_EQ(runs[0]["archive"], "/proc/self/fd/3");
+    FILE* file = fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(fwrite(other.data(), 1, other.size(), file), other.size());
+    fclose(file);
   }
-  // Without a sealed copy the path is what is verified and run.
-  EXPECT_EQ(lite_installer::SealedArchivePathFor(path), path);
-  EXPECT_FALSE(installer.VerifyModuleFile(path)) << "the tampered file now at the path";
+  ASSERT_TRUE(base::CopyFile(archives().Path("tampered"), path));
+  EXPECT_TRUE(installer.VerifyModuleFile(*sealed)) << "verification keeps reading the sealed copy";
+
+  ASSERT_TRUE(installer.RunModule(*sealed, CommandLine()));
+  EXPECT_EQ(installer.exit_code(), 0) << "exit-3 would have exited 3";
+  const std::vector<base::Json> runs = StubRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["archive_sha256"], verified_sha);
+  EXPECT_EQ(runs[0]["archive"], "/proc/self/fd/3");
+  // Setup is told the archive's path.
+  EXPECT_TRUE(Logged("Run: " + path.string() + " --source=lite"));
+}
+
+// A program path that does not read back from the printed command line as
+// itself would reach setup as another file's name: such a run is refused
+// before anything starts. Paths the rule carries run.
+TEST_F(RunModuleTest, ProgramPathsTheCommandLineCannotCarryAreRefused) {
+  struct Case {
+    const char* dir;  // under the user's temp folder
+    bool runs;
+  } cases[] = {
+      {"a\" b", false},        // quotes are dropped when a blank needs quoting
+      {"a\"\tb", false},       // the same with a tab
+      {"bad\xff\xfe", false},  // not UTF-8: the text cannot hold it
+      {"a b", true},           // quoted
+      {"a\"b", true},          // a quote without a blank is written as it stands
+      {"a\\ b", true},         // backslashes are not special in the program
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    log_.Clear();
+    const base::FilePath dir = environment_.temp_dir() / c.dir;
+    ASSERT_TRUE(base::CreateDirectories(dir));
+    const base::FilePath path = dir / "qz1.tmp";
+    ASSERT_TRUE(base::CopyFile(archives().Path("success"), path));
+    // Where a mis-split program path would point.
+    const CommandLine printed = [&] {
+      CommandLine command_line;
+      command_line.set_program(base::PathToUTF16(path));
+      return CommandLine::FromString(command_line.GetCommandLineString());
+    }();
+    const base::FilePath misread = base::PathFromUTF16(printed.program());
+    EXPECT_EQ(misread == path, c.runs) << misread;
+
+    std::unique_ptr<SealedSetupArchive> sealed = SealedSetupArchive::Seal(path);
+    ASSERT_TRUE(sealed);
+    tavrix_test::RecordingDelegate delegate;
+    LaunchInstaller installer(&delegate);
+    const size_t runs_before = StubRuns().size();
+    EXPECT_EQ(installer.RunModule(*sealed, CommandLine()), c.runs);
+    EXPECT_EQ(StubRuns().size(), runs_before + (c.runs ? 1 : 0));
+    EXPECT_EQ(Logged("The setup program's path cannot be written on a command line: " + path.string()), !c.runs);
+    if (!c.runs) {
+      EXPECT_EQ(installer.exit_code(), Installer::kExitCodeInitial);
+      EXPECT_TRUE(delegate.calls().empty()) << "no progress without a setup process";
+    }
+  }
+}
+
+// Verification reads the sealed copy, and its lines name the archive, not
+// the descriptor path the copy is read through.
+TEST_F(RunModuleTest, VerificationLinesNameTheArchive) {
+  struct Case {
+    const char* archive;
+    bool verified;
+    const char* function;
+    const char* line;  // followed by the archive's path
+  } cases[] = {
+      {"success", true, "install_util::TavrixTrustVerifier::VerifyModuleImpl",
+       "File successfully verified with sha256. "},
+      {"tampered", false, "install_util::TavrixTrustVerifier::VerifyModuleImpl",
+       "Can not find any trusted certificates. "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    log_.Clear();
+    std::unique_ptr<SealedSetupArchive> sealed = DownloadSealed(c.archive);
+    ASSERT_TRUE(sealed);
+    LaunchInstaller installer(nullptr);
+    EXPECT_EQ(installer.VerifyModuleFile(*sealed), c.verified);
+    const std::string path = sealed->archive_path().string();
+    bool verifying = false, outcome = false;
+    for (const tavrix_test::CapturedLine& line : log_.lines()) {
+      EXPECT_EQ(line.text.find("/proc/self/fd"), std::string::npos) << line.text;
+      verifying |=
+          line.function == "install_util::TavrixTrustVerifier::VerifyModule" && line.text == "Verifying " + path;
+      outcome |= line.function == c.function && line.text.rfind(c.line + path, 0) == 0;
+    }
+    EXPECT_TRUE(verifying);
+    EXPECT_TRUE(outcome);
+  }
+  // A file that is no module at all, sealed: named by its path too.
+  log_.Clear();
+  const base::FilePath text = environment_.temp_dir() / "qz-text.tmp";
+  ASSERT_TRUE(base::WriteFileAtomically(text, "not a module"));
+  std::unique_ptr<SealedSetupArchive> sealed = SealedSetupArchive::Seal(text);
+  ASSERT_TRUE(sealed);
+  LaunchInstaller installer(nullptr);
+  EXPECT_FALSE(installer.VerifyModuleFile(*sealed));
+  bool named = false;
+  for (const tavrix_test::CapturedLine& line : log_.lines()) {
+    EXPECT_EQ(line.text.find("/proc/self/fd"), std::string::npos) << line.text;
+    named |= line.text.rfind("Failed to load module for GetTrustJsonFromModule: " + text.string(), 0) == 0;
+  }
+  EXPECT_TRUE(named);
+}
+
+// Waiting for setup and reading its exit code are two steps, and each
+// failure has its own line. A process that ignores SIGCHLD (a disposition a
+// parent can hand down) has its children reaped by the system: the wait
+// ends when setup ends, but its exit code is gone.
+TEST_F(RunModuleTest, ExitCodeThatCannotBeRead) {
+  std::unique_ptr<SealedSetupArchive> sealed = DownloadSealed("exit-3");
+  ASSERT_TRUE(sealed);
+  LaunchInstaller installer(nullptr);
+  struct sigaction ignore = {}, previous = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
+  const bool ok = installer.RunModule(*sealed, CommandLine());
+  sigaction(SIGCHLD, &previous, nullptr);
+
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(installer.exit_code(), Installer::kExitCodeInitial);
+  EXPECT_EQ(StubRuns().size(), 1u) << "setup ran";
+  bool read_failed = false;
+  for (const tavrix_test::CapturedLine& line : log_.lines()) {
+    EXPECT_NE(line.text.rfind("Wait process failed.", 0), 0u);
+    if (line.text.rfind("Get setup process exit code failed. - ", 0) == 0) {
+      EXPECT_EQ(line.function, "Installer::RunModuleAndWait");
+      read_failed = true;
+    }
+  }
+  EXPECT_TRUE(read_failed);
+  EXPECT_TRUE(Logged("Setup process exit with code: SUCCESS_EXIT_CODE(0); error: 400"));
 }
 
 }  // namespace

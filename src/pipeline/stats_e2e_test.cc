@@ -126,33 +126,13 @@ class StatsEndToEndTest : public ::testing::Test {
   std::string output_;
 };
 
-// A PE runner that starts the stub setup only once the server has recorded
-// `count` statistics requests. The sender drops what is still queued when
-// the installer ends, and a stub setup ends within moments, far sooner than
-// a real one; waiting here (before setup runs) lets every event before the
-// launch arrive, so the whole sequence is checked rather than a prefix.
-base::FilePath WriteGatedRunner(const base::FilePath& dir, const base::FilePath& requests, const std::string& stub,
-                                int count) {
-  const base::FilePath script = dir / "gated-runner.sh";
-  const std::string text =
-      "#!/bin/sh\n"
-      "i=0\n"
-      "while [ \"$(grep -c /stats/installstats/send/ '" +
-      requests.string() + "' 2>/dev/null)\" != " + std::to_string(count) +
-      " ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
-      "exec '" +
-      stub + "' \"$@\"\n";
-  if (!base::WriteFileAtomically(script, text)) return {};
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  return script;
-}
-
+// Nothing holds the run back: the stub setup ends within moments, and the
+// installer still delivers every event of the run before it exits.
 TEST_F(StatsEndToEndTest, SilentInstallationReportsEveryStepInOrder) {
-  const base::FilePath runner =
-      WriteGatedRunner(env_->dir(), env_->dir() / "cdn-requests.jsonl", cdn_->environment().at("TAVRIX_PE_RUNNER"),
-                       static_cast<int>(kSilentSuccessEvents.size()) - 1);
-  ASSERT_FALSE(runner.empty());
-  ASSERT_EQ(Install({{"TAVRIX_PE_RUNNER", runner.string()}}), 0) << output_ << Log();
+  ASSERT_EQ(Install(), 0) << output_ << Log();
+  // The installer has exited, so what reached the server is all the run
+  // delivered; stopping the server lets it finish recording what it took.
+  ASSERT_TRUE(cdn_->Stop().has_value());
 
   // The statistics and the report, in the order the server received them.
   std::vector<std::string> names;

@@ -133,7 +133,7 @@ bool TavrixTrustVerifierBase::GetTrustedFiles(std::string_view text, std::map<st
   return true;
 }
 
-TavrixTrustVerifier::TavrixTrustVerifier(std::string_view trust_json) {
+TavrixTrustVerifier::TavrixTrustVerifier(std::string_view trust_json, const platform::Event* stop) : stop_(stop) {
   GetTrustedFiles(trust_json, &trusted_certificates);
 }
 
@@ -171,11 +171,11 @@ std::string TavrixTrustVerifier::ReadTrustJson(std::string_view module, TrustJso
   return std::string(*trust_list);
 }
 
-std::string TavrixTrustVerifier::GetTrustJsonFromModule(const base::FilePath& path) {
+std::string TavrixTrustVerifier::GetTrustJsonFromModule(const ModuleFile& file) {
   static constexpr char kFunction[] = "static install_util::TavrixTrustVerifier::GetTrustJsonFromModule";
   // Only an absolute path names one file whatever the current directory.
-  if (!path.is_absolute()) {
-    TPLOG(ERROR, kFunction) << "Attempting to GetTrustJsonFromModule at an invalid path: " << path;
+  if (!file.read_path.is_absolute()) {
+    TPLOG(ERROR, kFunction) << "Attempting to GetTrustJsonFromModule at an invalid path: " << file.name;
     return {};
   }
   // The module is read as data: mapped, never run. The mapping is released
@@ -183,12 +183,12 @@ std::string TavrixTrustVerifier::GetTrustJsonFromModule(const base::FilePath& pa
   platform::MappedFile module;
   TrustJsonError error = TrustJsonError::kNotAModule;
   std::string json;
-  if (module.Open(path)) json = ReadTrustJson(module.bytes(), &error);
+  if (module.Open(file.read_path)) json = ReadTrustJson(module.bytes(), &error);
   switch (error) {
     case TrustJsonError::kNone:
       break;
     case TrustJsonError::kNotAModule:
-      TPLOG(ERROR, kFunction) << "Failed to load module for GetTrustJsonFromModule: " << path;
+      TPLOG(ERROR, kFunction) << "Failed to load module for GetTrustJsonFromModule: " << file.name;
       break;
     case TrustJsonError::kNoSignature:
       TPLOG(ERROR, kFunction) << "Cannot find resource "
@@ -208,12 +208,12 @@ std::string TavrixTrustVerifier::GetTrustJsonFromModule(const base::FilePath& pa
   return json;
 }
 
-bool TavrixTrustVerifier::VerifyModule(const base::FilePath& path, bool is_prevents_net_usage) {
-  TLOG(INFO, "install_util::TavrixTrustVerifier::VerifyModule") << "Verifying " << path;
-  return VerifyModuleImpl(path, is_prevents_net_usage);
+bool TavrixTrustVerifier::VerifyModule(const ModuleFile& module, bool is_prevents_net_usage) {
+  TLOG(INFO, "install_util::TavrixTrustVerifier::VerifyModule") << "Verifying " << module.name;
+  return VerifyModuleImpl(module, is_prevents_net_usage);
 }
 
-bool TavrixTrustVerifier::VerifyModuleImpl(const base::FilePath& path, bool is_prevents_net_usage) {
+bool TavrixTrustVerifier::VerifyModuleImpl(const ModuleFile& module, bool is_prevents_net_usage) {
   static constexpr char kFunction[] = "install_util::TavrixTrustVerifier::VerifyModuleImpl";
   if (trusted_certificates.empty()) return false;
 
@@ -223,6 +223,7 @@ bool TavrixTrustVerifier::VerifyModuleImpl(const base::FilePath& path, bool is_p
   } else {
     settings.revocation_check_chain = true;
   }
+  settings.stop = stop_;
   platform::AuthenticodeVerifier verification;
   bool verified = false;
   bool sha256_failed = false;
@@ -234,27 +235,27 @@ bool TavrixTrustVerifier::VerifyModuleImpl(const base::FilePath& path, bool is_p
     do {
       platform::TrustResult result;
       try {
-        result = verification.Verify(path, index, settings);
+        result = verification.Verify(module.read_path, index, settings);
       } catch (...) {
-        TPLOG(ERROR, kFunction) << "An attempt to verify " << path << " generated an exception " << kCppExceptionCode
-                                << ", is_prevents_net_usage = " << (is_prevents_net_usage ? 1 : 0);
+        TPLOG(ERROR, kFunction) << "An attempt to verify " << module.name << " generated an exception "
+                                << kCppExceptionCode << ", is_prevents_net_usage = " << (is_prevents_net_usage ? 1 : 0);
         break;
       }
       if (index == 0) secondary_signatures = verification.secondary_signature_count();
       if (result != platform::TrustResult::kSuccess) {
         if (!ShouldRunExtendedCheck()) break;
-        TLOG(WARNING, kFunction) << "Start additional sha256 verification. " << path
+        TLOG(WARNING, kFunction) << "Start additional sha256 verification. " << module.name
                                  << " Error code: " << static_cast<int32_t>(result);
         settings.hash_only = true;
-        result = verification.Verify(path, index, settings);
+        result = verification.Verify(module.read_path, index, settings);
         TLOG(INFO, kFunction) << "Extended verification "
-                              << (result == platform::TrustResult::kSuccess ? "success. " : "failed. ") << path
+                              << (result == platform::TrustResult::kSuccess ? "success. " : "failed. ") << module.name
                               << " Error code: " << static_cast<int32_t>(result);
         if (result != platform::TrustResult::kSuccess) break;
       }
       if (ShouldRunExtendedCheck() && GetWin7UpdateFeature().verify_signer) {
-        TLOG(INFO, kFunction) << "Trying to verify the signer of file " << path;
-        int signer = VerifyFileSigner(path);
+        TLOG(INFO, kFunction) << "Trying to verify the signer of file " << module.name;
+        int signer = VerifyFileSigner(module);
         if (signer != 0) {
           TPLOG(ERROR, kFunction) << "Failed to verify signer, error=" << signer;
           break;
@@ -263,7 +264,7 @@ bool TavrixTrustVerifier::VerifyModuleImpl(const base::FilePath& path, bool is_p
       }
       CertParams params;
       if (!ExtractCertParams(verification, &params)) {
-        TPLOG(ERROR, kFunction) << "ExtractCertParams failed. " << path;
+        TPLOG(ERROR, kFunction) << "ExtractCertParams failed. " << module.name;
         break;
       }
       if (!params.is_sha256 && sha256_failed) break;
@@ -273,20 +274,20 @@ bool TavrixTrustVerifier::VerifyModuleImpl(const base::FilePath& path, bool is_p
       bool listed = false;
       auto entry = trusted_certificates.find(params.serial_number);
       if (entry == trusted_certificates.end()) {
-        TPLOG(ERROR, kFunction) << "Can not find sertificate in trusted list. " << path;
+        TPLOG(ERROR, kFunction) << "Can not find sertificate in trusted list. " << module.name;
       } else if (!entry->second.empty() && !params.public_key_sha256.empty() &&
                  entry->second != params.public_key_sha256) {
-        TPLOG(ERROR, kFunction) << "Public key is not match. " << path;
+        TPLOG(ERROR, kFunction) << "Public key is not match. " << module.name;
       } else if (settings.hash_only && (entry->second.empty() || params.public_key_sha256.empty())) {
         // Without a verified chain anyone can make a certificate with a
         // listed serial number; only the key itself identifies the signer.
-        TPLOG(ERROR, kFunction) << "Public key is required without a verified chain. " << path;
+        TPLOG(ERROR, kFunction) << "Public key is required without a verified chain. " << module.name;
       } else {
         listed = true;
       }
       if (!listed) {
         if (params.is_sha256) {
-          TPLOG(ERROR, kFunction) << "SHA256 verification failed. " << path;
+          TPLOG(ERROR, kFunction) << "SHA256 verification failed. " << module.name;
           sha256_failed = true;
           verified = false;
         }
@@ -294,7 +295,7 @@ bool TavrixTrustVerifier::VerifyModuleImpl(const base::FilePath& path, bool is_p
       }
       verified = true;
       if (params.is_sha256) {
-        TLOG(INFO, kFunction) << "File successfully verified with sha256. " << path;
+        TLOG(INFO, kFunction) << "File successfully verified with sha256. " << module.name;
         verification.Close();
         return true;
       }
@@ -304,11 +305,11 @@ bool TavrixTrustVerifier::VerifyModuleImpl(const base::FilePath& path, bool is_p
   verification.Close();
 
   if (verified) {
-    TLOG(INFO, kFunction) << "File successfully verified. " << path;
+    TLOG(INFO, kFunction) << "File successfully verified. " << module.name;
     return true;
   }
   TPLOG(ERROR, kFunction) << "KNOWN_ERROR_untrusted_certificate";
-  TPLOG(ERROR, kFunction) << "Can not find any trusted certificates. " << path;
+  TPLOG(ERROR, kFunction) << "Can not find any trusted certificates. " << module.name;
   for (const auto& [serial, digest] : trusted_certificates) {
     TPLOG(ERROR, kFunction) << "Trusted JSON serial number: " << UpperHex(serial);
     TPLOG(ERROR, kFunction) << "Trusted JSON public key: " << UpperHex(digest);

@@ -22,6 +22,11 @@
 #include <string_view>
 
 #include "base/file_util.h"
+#include "pipeline/module_file.h"
+
+namespace platform {
+class Event;
+}
 
 namespace install_util {
 
@@ -47,25 +52,29 @@ class TavrixTrustVerifierBase {
 class TavrixTrustVerifier : public TavrixTrustVerifierBase {
  public:
   // A verifier for the list in `trust_json` (GetTrustedFiles; a malformed
-  // list leaves it empty, and an empty list verifies nothing).
-  explicit TavrixTrustVerifier(std::string_view trust_json);
+  // list leaves it empty, and an empty list verifies nothing). When `stop`
+  // (not owned) is signalled, the network waits of the verification end
+  // and a signature they were needed for does not verify.
+  explicit TavrixTrustVerifier(std::string_view trust_json, const platform::Event* stop = nullptr);
 
   // The module's trust list as text once its signature verified with the
-  // built-in key it names; empty otherwise. `path` must be absolute.
-  static std::string GetTrustJsonFromModule(const base::FilePath& path);
+  // built-in key it names; empty otherwise. Its read path must be absolute.
+  static std::string GetTrustJsonFromModule(const ModuleFile& module);
 
   // The same for a module held in memory, without log lines of its own;
   // `error` tells why the list is empty.
   enum class TrustJsonError { kNone, kNotAModule, kNoSignature, kNoTrustList, kNoKey, kVerifyFailed };
   static std::string ReadTrustJson(std::string_view module, TrustJsonError* error);
 
-  // Logs "Verifying <path>" and checks every Authenticode signature of the
+  // Logs "Verifying <name>" and checks every Authenticode signature of the
   // module against the list. `is_prevents_net_usage`: no network use (no
   // revocation check).
-  bool VerifyModule(const base::FilePath& path, bool is_prevents_net_usage);
+  bool VerifyModule(const ModuleFile& module, bool is_prevents_net_usage);
 
  private:
-  bool VerifyModuleImpl(const base::FilePath& path, bool is_prevents_net_usage);
+  bool VerifyModuleImpl(const ModuleFile& module, bool is_prevents_net_usage);
+
+  const platform::Event* stop_ = nullptr;
 };
 
 }  // namespace install_util

@@ -18,6 +18,12 @@
 //                                  WTHelperGetProvSignerFromChain(0): csSigners,
 //                                  pasCertChain / csCertChain (leaf first)
 //   AuthenticodeVerifier::Close    WinVerifyTrust with WTD_STATEACTION_CLOSE
+//   AuthenticodeVerifier::Details  the state data's CRYPT_PROVIDER_SGNR (signer
+//                                  certificate, counter-signers) and the SIP's
+//                                  indirect data (signed digest) beside the
+//                                  digest CryptSIPCreateIndirectData computes
+//   AuthenticodeVerifier::UseRoots a chain engine with
+//                                  CERT_CHAIN_ENGINE_CONFIG::hExclusiveRoot
 //   EmbeddedSignature::Query       CryptQueryObject(CERT_QUERY_OBJECT_FILE,
 //                                  CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
 //                                  CERT_QUERY_FORMAT_FLAG_BINARY)
@@ -27,8 +33,11 @@
 //
 // What a successful verification of signature `index` guarantees:
 // - the file is a PE32 or PE32+ image whose certificate table ends the file;
-// - index 0 is the first PKCS#7 SignedData of the certificate table, index
-//   1..n are the signatures nested in its signer's unauthenticated attribute
+// - the certificate table holds exactly one WIN_CERTIFICATE (revision 2.0,
+//   PKCS#7 SignedData) and nothing but zero bytes after it: a second entry,
+//   an entry of another type or other bytes covered by the table's size
+//   fail (kMalformedSignature), since no signature covers them;
+// - index 0 is that entry's PKCS#7 SignedData, index 1..n are the signatures nested in its signer's unauthenticated attribute
 //   1.3.6.1.4.1.311.2.4.1 (one level, in stored order; a table with more
 //   than 64 nested signatures, or larger than 8 MiB, is refused);
 // - the Authenticode image hash of the file, computed with the algorithm the
@@ -43,19 +52,24 @@
 //   validity period and allowed for code signing (an extended-key-usage
 //   extension, when present, lists codeSigning; the leaf's key usage, when
 //   present, allows digital signatures). The validity is judged at the time
-//   of a valid RFC 3161 timestamp of the signature when there is one (the
-//   timestamp's own signer chaining to the same roots for time stamping, and
-//   the leaf not marked for lifetime signing), else now. Only RFC 3161
-//   timestamps (attribute 1.3.6.1.4.1.311.3.3.1) count; a legacy
-//   countersignature (1.2.840.113549.1.9.6) is not read, so such a
-//   signature is judged now.
+//   of a valid timestamp of the signature when there is one (and the leaf is
+//   not marked for lifetime signing), else now. A timestamp is an RFC 3161
+//   token (attribute 1.3.6.1.4.1.311.3.3.1) whose imprint is the signer's
+//   signature and whose signer chains to the same roots for time stamping;
+//   failing that, a legacy PKCS#9 countersignature (1.2.840.113549.1.9.6):
+//   its signer certificate is among the signature's certificates, its
+//   "messageDigest" is the digest of the signer's signature value, its own
+//   signature verifies, and its signer chains to the same roots for time
+//   stamping with every certificate valid at its "signingTime", which must
+//   not lie in the future.
 //
 // Revocation. With revocation_check_chain (and network use allowed), each
 // certificate of the chain but the root is looked up in the revocation
 // lists its CRL distribution points offer (http and https addresses),
 // fetched through the platform's HTTP client (same proxy and TLS rules as
-// every download; at most 16 lists of 4 MB each, 15 s without progress
-// ends a fetch; a verifier fetches each address once). A certificate on a
+// every download; at most 16 lists of 4 MB each per verification, each
+// within the settings' time for one list and all within their accumulated
+// time; a verifier fetches each address once). A certificate on a
 // valid list of its issuer fails the verification (kRevoked). A list that
 // cannot be fetched or trusted counts as unavailable and, as in the
 // system's default Authenticode policy for an offline revocation server,
@@ -81,6 +95,8 @@
 #include "base/file_util.h"
 
 namespace platform {
+
+class Event;
 
 // Results as the system reports them (HRESULT values).
 enum class TrustResult : int32_t {
@@ -139,6 +155,20 @@ struct AuthenticodeSettings {
   // WTD_HASH_ONLY_FLAG: check the image hash and the signer's signature
   // only; no chain trust, validity or usage checks.
   bool hash_only = false;
+  // The chain engine's limits on fetching revocation lists (its policy
+  // values ChainUrlRetrievalTimeoutMilliseconds and
+  // ChainRevAccumulativeUrlRetrievalTimeoutMilliseconds): the longest time
+  // for one list, from connecting to its last byte, and for all the lists
+  // one verifier fetches, over all its verifications. A list not fetched
+  // within them is unavailable.
+  int64_t url_retrieval_timeout_ms = 15000;
+  int64_t accumulative_url_retrieval_timeout_ms = 20000;
+  // The caller's stop event (not owned; must outlive the call). Once it is
+  // signalled no list is fetched and a fetch under way ends at once; a
+  // verification that needed one fails with kFail, so that nothing stopped
+  // half-way counts as verified. WinVerifyTrust has no such input: there
+  // the limits above alone bound the wait.
+  const Event* stop = nullptr;
 };
 
 // A certificate as the system hands it out (CERT_CONTEXT and its CERT_INFO).
@@ -153,6 +183,24 @@ struct CertificateInfo {
   // STRING content after its unused-bits byte, and that count.
   std::string public_key;
   uint32_t public_key_unused_bits = 0;
+};
+
+// What one signature says of itself, for diagnostics: no verdict of trust.
+struct SignatureDetails {
+  // The image digest's algorithm, as an OID ("2.16.840.1.101.3.4.2.1").
+  std::string digest_oid;
+  // The image digest the signature carries, and the one computed over the
+  // file with its algorithm (empty when the algorithm is not supported).
+  std::string signed_image_digest;
+  std::string computed_image_digest;
+  // The signer's certificate, found among the signature's certificates by
+  // issuer and serial number; nullopt when it is not there.
+  std::optional<CertificateInfo> signer;
+  // The number of timestamps (RFC 3161 tokens and legacy countersignatures),
+  // and the time Verify would take from them against the roots in effect:
+  // the first valid token's, else the first valid countersignature's.
+  size_t timestamp_count = 0;
+  std::optional<int64_t> timestamp;  // seconds since 1970-01-01 UTC
 };
 
 class AuthenticodeVerifier {
@@ -180,11 +228,23 @@ class AuthenticodeVerifier {
 
   void Close();
 
+  // Read-only: signature `index` of the file the last Verify read, whatever
+  // its verdict. nullopt when that file's signatures could not be read (or
+  // that signature could not), or it has no signature at `index`.
+  std::optional<SignatureDetails> Details(uint32_t index) const;
+
+  // Makes the certificates of `pem` the only roots this verifier's chains
+  // (code signing and time stamping) may end in, instead of the build's;
+  // for diagnostics. False, and nothing changed, when `pem` holds none.
+  bool UseRoots(std::string_view pem);
+
  private:
   struct Cache;
   struct State;
+  struct Roots;
   std::unique_ptr<Cache> cache_;
   std::unique_ptr<State> state_;
+  std::unique_ptr<Roots> roots_;
 };
 
 // The PKCS#7 signed message embedded in a signed file, as a message object.

@@ -7,10 +7,19 @@
 // Last, revocation lists served from loopback.
 #include "platform/authenticode.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
+
 #include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -21,9 +30,11 @@
 
 #include "base/base64.h"
 #include "base/pe_image.h"
-#include "tests/support/test_https_server.h"
-#include "tests/support/test_support.h"
+#include "platform/event.h"
+#include "platform/posix/der_reader.h"
+#include "platform/posix/openssl_scoped.h"
 #include "tests/support/verify_fixtures.h"
+#include "tests/support/test_support.h"
 
 namespace platform {
 namespace {
@@ -258,7 +269,10 @@ TEST(AuthenticodeTest, ALargeDualSignedFileIsHashedChunkByChunk) {
   }
 }
 
-// Broken certificate tables: each fails with the system's code for it.
+// Broken certificate tables: each fails with the system's code for it, and
+// osslsigncode, given the same bytes, agrees that the file is not validly
+// signed. Whatever follows the one signature in the table lies outside the
+// image hash, so nothing but zero padding may follow it.
 TEST(AuthenticodeTest, MalformedTablesFailCleanly) {
   const auto& fixtures = Fixtures();
   ASSERT_TRUE(fixtures.ok);
@@ -270,23 +284,40 @@ TEST(AuthenticodeTest, MalformedTablesFailCleanly) {
   auto put32 = [](std::string* bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>(value >> (8 * i));
   };
+  // Appends `bytes` to the table, which ends the file, and grows its
+  // directory size to cover them.
+  auto append_to_table = [&](std::string* b, const std::string& bytes) {
+    b->append(bytes);
+    put32(b, entry + 4, static_cast<uint32_t>(b->size() - table));
+  };
+  // A WIN_CERTIFICATE of `type` (revision 2.0) holding `data`.
+  auto win_certificate = [&](uint16_t type, const std::string& data) {
+    std::string header(8, '\0');
+    put32(&header, 0, static_cast<uint32_t>(8 + data.size()));
+    header[4] = 0x00, header[5] = 0x02;
+    header[6] = static_cast<char>(type & 0xFF), header[7] = static_cast<char>(type >> 8);
+    return header + data;
+  };
   struct Case {
     const char* what;
     std::function<void(std::string*)> edit;
     TrustResult want;
+    bool osslsigncode_accepts;
   };
   const Case cases[] = {
-      {"empty file", [](std::string* b) { b->clear(); }, TrustResult::kSubjectFormUnknown},
-      {"not a PE", [](std::string* b) { (*b)[0] = 'X'; }, TrustResult::kSubjectFormUnknown},
-      {"a byte after the table", [](std::string* b) { b->push_back('\0'); }, TrustResult::kSubjectFormUnknown},
-      {"table cut short", [](std::string* b) { b->resize(b->size() - 16); }, TrustResult::kSubjectFormUnknown},
+      {"empty file", [](std::string* b) { b->clear(); }, TrustResult::kSubjectFormUnknown, false},
+      {"not a PE", [](std::string* b) { (*b)[0] = 'X'; }, TrustResult::kSubjectFormUnknown, false},
+      {"a byte after the table", [](std::string* b) { b->push_back('\0'); }, TrustResult::kSubjectFormUnknown, false},
+      {"table cut short", [](std::string* b) { b->resize(b->size() - 16); }, TrustResult::kSubjectFormUnknown, false},
       {"table past the end", [&](std::string* b) { put32(b, entry + 4, static_cast<uint32_t>(b->size())); },
-       TrustResult::kSubjectFormUnknown},
-      {"no table", [&](std::string* b) { put32(b, entry, 0), put32(b, entry + 4, 0); }, TrustResult::kNoSignature},
-      {"not PKCS#7", [&](std::string* b) { (*b)[table + 6] = 1; }, TrustResult::kNoSignature},
-      {"entry longer than the table", [&](std::string* b) { put32(b, table, 0x7FFFFFFF); }, TrustResult::kNoSignature},
-      {"PKCS#7 cut short", [&](std::string* b) { put32(b, table, 200); }, TrustResult::kMalformedSignature},
-      {"garbage signature", [&](std::string* b) { (*b)[table + 8] = 0x04; }, TrustResult::kMalformedSignature},
+       TrustResult::kSubjectFormUnknown, false},
+      {"no table", [&](std::string* b) { put32(b, entry, 0), put32(b, entry + 4, 0); }, TrustResult::kNoSignature,
+       false},
+      {"not PKCS#7", [&](std::string* b) { (*b)[table + 6] = 1; }, TrustResult::kNoSignature, false},
+      {"entry longer than the table", [&](std::string* b) { put32(b, table, 0x7FFFFFFF); }, TrustResult::kNoSignature,
+       false},
+      {"PKCS#7 cut short", [&](std::string* b) { put32(b, table, 200); }, TrustResult::kMalformedSignature, false},
+      {"garbage signature", [&](std::string* b) { (*b)[table + 8] = 0x04; }, TrustResult::kMalformedSignature, false},
       {"non-zero padding",
        [&](std::string* b) {
          // Grow the entry by 8 bytes of non-zero padding.
@@ -295,17 +326,32 @@ TEST(AuthenticodeTest, MalformedTablesFailCleanly) {
          put32(b, table, length + 8);
          put32(b, entry + 4, length + 8);
        },
-       TrustResult::kMalformedSignature},
+       TrustResult::kMalformedSignature, true},  // the peer reads no further than the SignedData
+      // The first entry stays valid; something follows it.
+      {"a second certificate entry", [&](std::string* b) { append_to_table(b, b->substr(table)); },
+       TrustResult::kMalformedSignature, false},
+      {"an entry of another type after it",
+       [&](std::string* b) { append_to_table(b, win_certificate(0x0001, "X.509 certificate bytes")); },
+       TrustResult::kMalformedSignature, false},
+      {"junk covered by an enlarged size", [&](std::string* b) { append_to_table(b, std::string(24, 'J')); },
+       TrustResult::kMalformedSignature, false},
+      // Zero bytes carry nothing: the table may be padded further. (The
+      // peer refuses any table longer than its entries.)
+      {"zero padding under an enlarged size", [&](std::string* b) { append_to_table(b, std::string(24, '\0')); },
+       TrustResult::kSuccess, false},
   };
   AuthenticodeVerifier verifier;
   tavrix_test::ScopedTempDir temp;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     std::string copy = original;
     c.edit(&copy);
-    EXPECT_EQ(TrustResultName(verifier.VerifyImage(copy, 0, {})), TrustResultName(c.want)) << c.what;
+    EXPECT_EQ(TrustResultName(verifier.VerifyImage(copy, 0, {})), TrustResultName(c.want));
     base::FilePath path = temp.path() / "case.exe";
     WriteFile(path, copy);
-    EXPECT_EQ(TrustResultName(verifier.Verify(path, 0, {})), TrustResultName(c.want)) << c.what;
+    EXPECT_EQ(TrustResultName(verifier.Verify(path, 0, {})), TrustResultName(c.want));
+    tavrix_test::OsslVerdict theirs = tavrix_test::OsslsigncodeVerify(path, 0);
+    EXPECT_EQ(theirs.ok, c.osslsigncode_accepts) << theirs.output;
   }
   EXPECT_EQ(verifier.Verify(temp.path() / "missing.exe", 0, {}), TrustResult::kFileError);
   EXPECT_EQ(verifier.Verify(temp.path(), 0, {}), TrustResult::kFileError);
@@ -353,45 +399,136 @@ TEST(AuthenticodeTest, EmbeddedSignerIsCheckedWithoutTheImageHash) {
   EXPECT_EQ(error, static_cast<uint32_t>(TrustResult::kBadSignature));
 }
 
-// Revocation lists named by the certificates, fetched from a loopback
-// server: a revoked signer fails, as osslsigncode (fetching the same list
-// itself) agrees; an unavailable list is accepted; without network use
-// nothing is fetched.
-class RevocationTest : public testing::Test {
+// A plain HTTP server on loopback (distribution points name http
+// addresses in practice, and osslsigncode fetches only those). Each
+// connection is served on a thread of its own: by default one status and
+// body answer every request; a handler may instead write its own answer,
+// as slowly as it likes.
+class LoopbackHttpServer {
+ public:
+  struct Request {
+    std::string head;
+    std::string body;
+  };
+  // Writes the answer to `client`; `stopping` turns true when the server
+  // goes away.
+  using Handler = std::function<void(int client, const Request& request, const std::atomic<bool>& stopping)>;
+
+  LoopbackHttpServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    Answer(404, "");
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~LoopbackHttpServer() {
+    stopping_ = true;
+    if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    for (std::thread& connection : connections_) connection.join();
+    if (listener_ >= 0) close(listener_);
+  }
+  std::string Url(const std::string& path = "/root.crl") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  void Answer(int status, std::string body, std::string content_type = "application/pkix-crl") {
+    std::lock_guard<std::mutex> hold(lock_);
+    handler_ = [status, body = std::move(body), content_type = std::move(content_type)](
+                   int client, const Request&, const std::atomic<bool>&) {
+      SendAll(client, "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + content_type +
+                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                          body);
+    };
+  }
+  void Handle(Handler handler) {
+    std::lock_guard<std::mutex> hold(lock_);
+    handler_ = std::move(handler);
+  }
+  int requests() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return requests_;
+  }
+  static bool SendAll(int client, std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+ private:
+  void Serve() {
+    while (!stopping_) {
+      int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      Handler handler;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++requests_;
+        handler = handler_;
+      }
+      connections_.emplace_back([this, client, handler] {
+        Request request;
+        if (ReadRequest(client, &request) && handler) handler(client, request, stopping_);
+        close(client);
+      });
+    }
+  }
+  // The head, then as many body bytes as its Content-Length names.
+  static bool ReadRequest(int client, Request* request) {
+    std::string data;
+    char buffer[4096];
+    size_t head_end = std::string::npos;
+    size_t body_length = 0;
+    while (true) {
+      if (head_end == std::string::npos && (head_end = data.find("\r\n\r\n")) != std::string::npos) {
+        request->head = data.substr(0, head_end + 4);
+        std::string lower = request->head;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        size_t at = lower.find("content-length:");
+        if (at != std::string::npos) body_length = std::strtoul(lower.c_str() + at + 15, nullptr, 10);
+      }
+      if (head_end != std::string::npos && data.size() >= head_end + 4 + body_length) {
+        request->body = data.substr(head_end + 4, body_length);
+        return true;
+      }
+      ssize_t n = recv(client, buffer, sizeof(buffer), 0);
+      if (n <= 0) return false;
+      data.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  std::vector<std::thread> connections_;  // touched by the serving thread only
+  mutable std::mutex lock_;
+  Handler handler_;
+  int requests_ = 0;
+};
+
+// Tests that issue certificates from the fixture CAs (`openssl ca` in a CA
+// directory of their own) and sign with osslsigncode.
+class SigningTest : public testing::Test {
  protected:
   void SetUp() override {
-    const auto& fixtures = Fixtures();
-    ASSERT_TRUE(fixtures.ok);
+    ASSERT_TRUE(Fixtures().ok);
     dir_ = temp_.path();
-    ASSERT_TRUE(server_.Start());
-    crl_url_ = server_.Url(kCrlPath);
-    // A CA directory for the fixture root, two signers that name the list.
+    certs_ = Fixtures().dir.string() + "/certs/";
     base::CreateDirectories(dir_ / "ca" / "issued");
     WriteFile(dir_ / "ca" / "index.txt", "");
-    WriteFile(dir_ / "ext",
-              "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"
-              "crlDistributionPoints=URI:" +
-                  crl_url_ + "\n");
-    const std::string certs = fixtures.dir.string() + "/certs/";
-    for (const char* name : {"revoked", "good"}) {
-      WriteFile(dir_ / "ca" / "serial", std::string(name) == std::string("revoked") ? "5001" : "5002");
-      ASSERT_TRUE(Openssl({"req", "-new", "-config", Config(), "-key", certs + "signer-b.key", "-subj",
-                           std::string("/CN=Tavrix Test Signer ") + name, "-out", (dir_ / "req.csr").string()}));
-      ASSERT_TRUE(Openssl({"ca", "-batch", "-notext", "-config", Config(), "-cert", certs + "root.crt", "-keyfile",
-                           certs + "root.key", "-extfile", (dir_ / "ext").string(), "-startdate", "20200101000000Z",
-                           "-enddate", "20491231000000Z", "-in", (dir_ / "req.csr").string(), "-out",
-                           (dir_ / (std::string(name) + ".crt")).string()}));
-      ASSERT_TRUE(Run({"osslsigncode", "sign", "-certs", (dir_ / (std::string(name) + ".crt")).string(), "-key",
-                       certs + "signer-b.key", "-h", "sha256", "-in", fixtures.Path("unsigned").string(), "-out",
-                       (dir_ / (std::string(name) + ".exe")).string()}));
-    }
-    ASSERT_TRUE(Openssl({"ca", "-config", Config(), "-cert", certs + "root.crt", "-keyfile", certs + "root.key",
-                         "-revoke", (dir_ / "revoked.crt").string()}));
-    ASSERT_TRUE(Openssl({"ca", "-config", Config(), "-cert", certs + "root.crt", "-keyfile", certs + "root.key",
-                         "-gencrl", "-crldays", "30", "-out", (dir_ / "root.crl.pem").string()}));
-    ASSERT_TRUE(Openssl(
-        {"crl", "-in", (dir_ / "root.crl.pem").string(), "-outform", "DER", "-out", (dir_ / "root.crl").string()}));
-    Answer(200, ReadFile(dir_ / "root.crl"));
   }
 
   std::string Config() const { return tavrix_test::SourcePath("tests/data/verify/ca.cnf").string(); }
@@ -406,6 +543,60 @@ class RevocationTest : public testing::Test {
     EXPECT_EQ(result.exit_code, 0) << argv[0] << " " << argv[1] << ": " << result.output;
     return result.exit_code == 0;
   }
+  // Issues <dir>/<name>.crt for the fixture key `key` from the fixture CA
+  // `issuer`, valid 2020-2049, with the extensions of the file `extensions`
+  // (or of the section `section` of ca.cnf).
+  bool Issue(const std::string& issuer, const std::string& name, const std::string& key, const std::string& serial,
+             const base::FilePath& extensions, const std::string& section = "") {
+    WriteFile(dir_ / "ca" / "serial", serial);
+    std::vector<std::string> extension_args = {"-extfile", extensions.string()};
+    if (!section.empty()) extension_args = {"-extensions", section};
+    std::vector<std::string> ca = {"ca", "-batch", "-notext", "-config", Config(), "-cert", certs_ + issuer + ".crt",
+                                   "-keyfile", certs_ + issuer + ".key", "-startdate", "20200101000000Z", "-enddate",
+                                   "20491231000000Z", "-in", (dir_ / "req.csr").string(), "-out",
+                                   (dir_ / (name + ".crt")).string()};
+    ca.insert(ca.end(), extension_args.begin(), extension_args.end());
+    return Openssl({"req", "-new", "-config", Config(), "-key", certs_ + key + ".key", "-subj",
+                    "/CN=Tavrix Test " + name, "-out", (dir_ / "req.csr").string()}) &&
+           Openssl(ca);
+  }
+
+  tavrix_test::ScopedTempDir temp_;
+  base::FilePath dir_;
+  std::string certs_;
+};
+
+// Revocation lists named by the certificates, fetched from a loopback
+// server: a revoked signer fails, as osslsigncode (fetching the same list
+// itself) agrees; an unavailable list is accepted; without network use
+// nothing is fetched. Each signer names four addresses of the list.
+class RevocationTest : public SigningTest {
+ protected:
+  void SetUp() override {
+    SigningTest::SetUp();
+    if (HasFatalFailure()) return;
+    crl_url_ = server_.Url();
+    std::string points = "URI:" + crl_url_;
+    for (const char* mirror : {"/mirror-1.crl", "/mirror-2.crl", "/mirror-3.crl"}) points += ",URI:" + server_.Url(mirror);
+    WriteFile(dir_ / "ext",
+             "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"
+             "crlDistributionPoints=" +
+                 points + "\n");
+    for (const char* name : {"revoked", "good"}) {
+      ASSERT_TRUE(Issue("root", name, "signer-b", std::string(name) == "revoked" ? "5001" : "5002", dir_ / "ext"));
+      ASSERT_TRUE(Run({"osslsigncode", "sign", "-certs", (dir_ / (std::string(name) + ".crt")).string(), "-key",
+                       certs_ + "signer-b.key", "-h", "sha256", "-in", Fixtures().Path("unsigned").string(), "-out",
+                       (dir_ / (std::string(name) + ".exe")).string()}));
+    }
+    ASSERT_TRUE(Openssl({"ca", "-config", Config(), "-cert", certs_ + "root.crt", "-keyfile", certs_ + "root.key",
+                         "-revoke", (dir_ / "revoked.crt").string()}));
+    ASSERT_TRUE(Openssl({"ca", "-config", Config(), "-cert", certs_ + "root.crt", "-keyfile", certs_ + "root.key",
+                         "-gencrl", "-crldays", "30", "-out", (dir_ / "root.crl.pem").string()}));
+    ASSERT_TRUE(Openssl(
+        {"crl", "-in", (dir_ / "root.crl.pem").string(), "-outform", "DER", "-out", (dir_ / "root.crl").string()}));
+    server_.Answer(200, ReadFile(dir_ / "root.crl"));
+  }
+
   bool OsslsigncodeAccepts(const std::string& name) {
     const std::string root = Fixtures().Root().string();
     tavrix_test::RunResult result =
@@ -414,19 +605,7 @@ class RevocationTest : public testing::Test {
     return result.exit_code == 0;
   }
 
-  tavrix_test::ScopedTempDir temp_;
-  base::FilePath dir_;
-  // Every request to the list gets `status` with `body`.
-  void Answer(int status, const std::string& body) {
-    server_.Serve(kCrlPath, tavrix_test::Content::Bytes(body), {},
-                  {.status = status, .headers = {"Content-Type: application/pkix-crl"}});
-  }
-  int requests() const { return static_cast<int>(server_.RequestsTo(kCrlPath).size()); }
-
-  static constexpr char kCrlPath[] = "/root.crl";
-  // Distribution points name http addresses in practice, and osslsigncode
-  // fetches only those.
-  tavrix_test::TestHttpsServer server_{{.scheme = tavrix_test::TestHttpsServer::Scheme::kHttp}};
+  LoopbackHttpServer server_;
   std::string crl_url_;
 };
 
@@ -439,17 +618,17 @@ TEST_F(RevocationTest, ARevokedSignerFailsWhenTheListCanBeFetched) {
   EXPECT_FALSE(OsslsigncodeAccepts("revoked"));
   EXPECT_TRUE(OsslsigncodeAccepts("good"));
   // One verifier fetches a list once.
-  const int fetched = requests();
+  const int fetched = server_.requests();
   EXPECT_GE(fetched, 1);
   EXPECT_EQ(verifier.Verify(dir_ / "revoked.exe", 0, online), TrustResult::kRevoked);
-  EXPECT_EQ(requests(), fetched);
+  EXPECT_EQ(server_.requests(), fetched);
 
   // Without network use nothing is fetched and nothing is revoked.
   AuthenticodeSettings offline;
   offline.cache_only_url_retrieval = true;
   AuthenticodeVerifier offline_verifier;
   EXPECT_EQ(offline_verifier.Verify(dir_ / "revoked.exe", 0, offline), TrustResult::kSuccess);
-  EXPECT_EQ(requests(), fetched);
+  EXPECT_EQ(server_.requests(), fetched);
 }
 
 TEST_F(RevocationTest, AnUnavailableListIsNotARevocation) {
@@ -463,10 +642,210 @@ TEST_F(RevocationTest, AnUnavailableListIsNotARevocation) {
       {500, crl},
   };
   for (const auto& [status, body] : answers) {
-    Answer(status, body);
+    server_.Answer(status, body);
     AuthenticodeVerifier verifier;
     EXPECT_EQ(TrustResultName(verifier.Verify(dir_ / "revoked.exe", 0, online)), "ERROR_SUCCESS") << status;
   }
+}
+
+// A list server that never finishes in time: its answer announces a whole
+// list of 4 MB, then sends one byte every 50 ms (for 12 s at most, so that
+// a verifier without time limits ends too, if late).
+void TrickleForever(int client, const LoopbackHttpServer::Request&, const std::atomic<bool>& stopping) {
+  if (!LoopbackHttpServer::SendAll(client,
+                                   "HTTP/1.1 200 OK\r\nContent-Type: application/pkix-crl\r\n"
+                                   "Content-Length: 4194304\r\nConnection: close\r\n\r\n")) {
+    return;
+  }
+  for (int i = 0; i < 240 && !stopping; ++i) {
+    if (!LoopbackHttpServer::SendAll(client, "0")) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Each list gets its own time, all lists together the accumulated time;
+// what is not fetched within them is unavailable, which is accepted. (The
+// limits here are short so the test is quick; the trickle alone would take
+// 12 s per list, four lists in a row.)
+TEST_F(RevocationTest, ASlowListServerCostsNoMoreThanTheTimeLimits) {
+  server_.Handle(TrickleForever);
+  AuthenticodeSettings online;
+  online.revocation_check_chain = true;
+  online.url_retrieval_timeout_ms = 300;
+  online.accumulative_url_retrieval_timeout_ms = 700;
+  AuthenticodeVerifier verifier;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(TrustResultName(verifier.Verify(dir_ / "revoked.exe", 0, online)), "ERROR_SUCCESS");
+  EXPECT_LT(ElapsedMs(start), 6000);
+  // About 300 + 300 + 100 ms: the fourth address is not tried.
+  const int fetched = server_.requests();
+  EXPECT_GE(fetched, 2);
+  EXPECT_LE(fetched, 3);
+  // The verifier's time is spent: the next verification fetches nothing.
+  EXPECT_EQ(verifier.Verify(dir_ / "good.exe", 0, online), TrustResult::kSuccess);
+  EXPECT_EQ(server_.requests(), fetched);
+}
+
+// The caller's stop event ends a fetch under way at once (the default
+// limits would allow 15 s for it), and the verification fails: nothing
+// stopped half-way counts as verified. Once stopped, nothing is fetched.
+TEST_F(RevocationTest, TheStopEventEndsTheCheckAtOnce) {
+  server_.Handle(TrickleForever);
+  Event stop;
+  AuthenticodeSettings online;
+  online.revocation_check_chain = true;
+  online.stop = &stop;
+  AuthenticodeVerifier verifier;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop.Signal();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(TrustResultName(verifier.Verify(dir_ / "good.exe", 0, online)), "TRUST_E_FAIL");
+  EXPECT_LT(ElapsedMs(start), 6000);
+  stopper.join();
+  EXPECT_EQ(server_.requests(), 1);
+  EXPECT_EQ(verifier.Verify(dir_ / "good.exe", 0, online), TrustResult::kFail);
+  EXPECT_EQ(server_.requests(), 1);
+  // Without network use the stop event has nothing to end.
+  AuthenticodeSettings offline;
+  offline.cache_only_url_retrieval = true;
+  offline.stop = &stop;
+  EXPECT_EQ(verifier.Verify(dir_ / "good.exe", 0, offline), TrustResult::kSuccess);
+}
+
+// An Authenticode timestamp server of the kind that predates RFC 3161: the
+// request (Base64 of a TimeStampRequest) carries the signer's signature
+// value as data; the answer is a PKCS#7 SignedData over it by `signer`,
+// whose SignerInfo osslsigncode adds to the signature as a PKCS#9
+// countersignature, with the answer's certificates. The countersignature
+// states `time` as its signing time.
+LoopbackHttpServer::Handler LegacyTimestampServer(const base::FilePath& cert_file, const base::FilePath& key_file,
+                                                  const base::FilePath& issuer_file, time_t time) {
+  return [=](int client, const LoopbackHttpServer::Request& request, const std::atomic<bool>&) {
+    auto fail = [&] { LoopbackHttpServer::SendAll(client, "HTTP/1.1 400 X\r\nConnection: close\r\n\r\n"); };
+    std::string text;
+    for (char c : request.body) {
+      if (!std::isspace(static_cast<unsigned char>(c))) text.push_back(c);
+    }
+    std::optional<std::string> der_request = base::Base64Decode(text);
+    if (!der_request) return fail();
+    // TimeStampRequest ::= SEQUENCE { OID, [attributes,] ContentInfo }, the
+    // ContentInfo's [0] holding an OCTET STRING.
+    der::Reader outer(*der_request);
+    std::optional<der::Element> sequence = outer.Expect(der::kSequence);
+    if (!sequence) return fail();
+    der::Reader fields(sequence->value);
+    std::optional<der::Element> content_info;
+    while (!fields.empty()) {
+      std::optional<der::Element> field = fields.Next();
+      if (!field) return fail();
+      if (field->tag == der::kSequence) content_info = field;
+    }
+    if (!content_info) return fail();
+    der::Reader info(content_info->value);
+    info.Expect(der::kOid);
+    std::optional<der::Element> explicit_content = info.Expect(der::ContextConstructed(0));
+    if (!explicit_content) return fail();
+    der::Reader octets(explicit_content->value);
+    std::optional<der::Element> data = octets.Expect(der::kOctetString);
+    if (!data) return fail();
+
+    auto read_pem = [](const base::FilePath& path, bool key) -> void* {
+      OsslPtr<BIO> bio(BIO_new_file(path.c_str(), "r"));
+      if (!bio) return nullptr;
+      return key ? static_cast<void*>(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr))
+                 : static_cast<void*>(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    };
+    OsslPtr<X509> cert(static_cast<X509*>(read_pem(cert_file, false)));
+    OsslPtr<X509> issuer(static_cast<X509*>(read_pem(issuer_file, false)));
+    OsslPtr<EVP_PKEY> key(static_cast<EVP_PKEY*>(read_pem(key_file, true)));
+    OsslPtr<BIO> content(BIO_new_mem_buf(data->value.data(), static_cast<int>(data->value.size())));
+    const int flags = PKCS7_BINARY | PKCS7_NOSMIMECAP;
+    OsslPtr<PKCS7> answer(PKCS7_sign(nullptr, nullptr, nullptr, nullptr, flags | PKCS7_PARTIAL));
+    if (!cert || !issuer || !key || !content || !answer) return fail();
+    PKCS7_SIGNER_INFO* signer = PKCS7_sign_add_signer(answer.get(), cert.get(), key.get(), EVP_sha256(), flags);
+    ASN1_TIME* signing_time = ASN1_UTCTIME_set(nullptr, time);
+    if (!signer || !signing_time ||
+        PKCS7_add_signed_attribute(signer, NID_pkcs9_signingTime, V_ASN1_UTCTIME, signing_time) != 1 ||
+        PKCS7_add_certificate(answer.get(), issuer.get()) != 1 || PKCS7_final(answer.get(), content.get(), flags) != 1) {
+      return fail();
+    }
+    unsigned char* bytes = nullptr;
+    int length = i2d_PKCS7(answer.get(), &bytes);
+    if (length <= 0) return fail();
+    std::string body(reinterpret_cast<char*>(bytes), static_cast<size_t>(length));
+    OPENSSL_free(bytes);
+    LoopbackHttpServer::SendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  };
+}
+
+// Signatures timestamped the legacy way, by osslsigncode against a local
+// timestamp server: the signer's certificate expired in 2021, the
+// signatures were made in mid-2020. A valid countersignature moves the
+// time the chain is judged at to its signing time; any fault in it leaves
+// the signature judged now, so it fails as expired. osslsigncode, checking
+// the same files, agrees every time.
+class LegacyTimestampTest : public SigningTest {
+ protected:
+  // Signs the fixture module with the expired signer, timestamped by a
+  // server countersigning with `tsa` (issued by `issuer`) at `time`.
+  bool SignTimestamped(const std::string& out, const std::string& tsa, const std::string& issuer, time_t time) {
+    LoopbackHttpServer server;
+    server.Handle(LegacyTimestampServer(dir_ / (tsa + ".crt"), base::FilePath(certs_ + "tsa.key"),
+                                        base::FilePath(certs_ + issuer + ".crt"), time));
+    return Run({"osslsigncode", "sign", "-certs", certs_ + "signer-expired.crt", "-key", certs_ + "signer-expired.key",
+                "-h", "sha256", "-time", "1590969600", "-t", server.Url("/timestamp"), "-in",
+                Fixtures().Path("unsigned").string(), "-out", (dir_ / (out + ".exe")).string()});
+  }
+};
+
+TEST_F(LegacyTimestampTest, AValidCountersignatureExtendsTheSignersValidity) {
+  // Time-stamping certificates for the fixture TSA key: one from the
+  // build's root, one from a root the build does not know.
+  ASSERT_TRUE(Issue("root", "tsa-trusted", "tsa", "7B01", {}, "tsa_ext"));
+  ASSERT_TRUE(Issue("unknown-root", "tsa-untrusted", "tsa", "7B02", {}, "tsa_ext"));
+  const time_t mid_2020 = 1590969600;  // 2020-06-01, while the signer was valid
+  const time_t in_2022 = 1640995200;   // 2022-01-01, after it expired
+  ASSERT_TRUE(SignTimestamped("legacy-timestamped", "tsa-trusted", "root", mid_2020));
+  ASSERT_TRUE(SignTimestamped("legacy-untrusted", "tsa-untrusted", "unknown-root", mid_2020));
+  ASSERT_TRUE(SignTimestamped("legacy-too-late", "tsa-trusted", "root", in_2022));
+  // The countersignature's signing time changed after it was made (the
+  // last signingTime of the file is the countersignature's).
+  std::string bytes = ReadFile(dir_ / "legacy-timestamped.exe");
+  size_t at = bytes.rfind(std::string("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x09\x05", 11));
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes.substr(at + 15, 4), "2006");
+  bytes[at + 18] = '5';  // 2020-05 in place of 2020-06
+  WriteFile(dir_ / "legacy-tampered.exe", bytes);
+
+  struct Case {
+    const char* file;
+    TrustResult want;
+  };
+  const Case cases[] = {
+      {"legacy-timestamped", TrustResult::kSuccess},
+      {"legacy-tampered", TrustResult::kExpired},
+      {"legacy-untrusted", TrustResult::kExpired},
+      {"legacy-too-late", TrustResult::kExpired},
+  };
+  AuthenticodeVerifier verifier;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const base::FilePath file = dir_ / (std::string(c.file) + ".exe");
+    EXPECT_EQ(TrustResultName(verifier.Verify(file, 0, {})), TrustResultName(c.want));
+    tavrix_test::OsslVerdict theirs = tavrix_test::OsslsigncodeVerify(file, 0);
+    EXPECT_EQ(theirs.ok, c.want == TrustResult::kSuccess) << theirs.output;
+  }
+  // Without the chain check the countersignature plays no part.
+  AuthenticodeSettings hash_only;
+  hash_only.hash_only = true;
+  EXPECT_EQ(verifier.Verify(dir_ / "legacy-untrusted.exe", 0, hash_only), TrustResult::kSuccess);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 //   HttpRequest::GetHeader    HttpQueryInfoW(HTTP_QUERY_CUSTOM)
 //   HttpRequest::Read         InternetReadFile
 //   stop event                InternetCloseHandle from the stopping thread
+//   total_timeout_ms          InternetCloseHandle when the time runs out
 //
 // On this platform the transport is libcurl. The system's proxy settings
 // are the usual proxy variables (https_proxy, no_proxy, ...). Nothing is
@@ -78,10 +79,19 @@ struct HttpRequestOptions {
   // Longest wait for the next byte of the response (head or body) while
   // the caller waits for it; 0: 60 s.
   int64_t receive_timeout_ms = 0;
+  // Longest time for the whole request, from OpenUrl to its last body
+  // byte, whatever arrives meanwhile; a wait that reaches it fails with
+  // kHttpErrorTimedOut. 0: no such limit.
+  int64_t total_timeout_ms = 0;
   // When set, every wait of the request also ends as soon as the event is
   // signalled, with the error kHttpErrorStopped. Not owned; must outlive
   // the request.
   const Event* stop = nullptr;
+  // With `stop`: the event ends the request only once the request has been
+  // written, so a request started after the stop (or stopped while
+  // connecting) is still sent, within the connect timeout; only the wait
+  // for the answer is cut short.
+  bool stop_once_sent = false;
 };
 
 // One request whose final response head has arrived (redirects followed).

@@ -3,6 +3,7 @@
 //
 // The calls it stands for on Windows (WinINet):
 //   InternetOpenW(user agent, INTERNET_OPEN_TYPE_PRECONFIG)   -> kSessionFailed
+//     (SendOnlySession: one per sending thread, kept for its requests)
 //   InternetSetStatusCallbackW (closes the request on
 //     INTERNET_STATUS_REQUEST_SENT, so the call ends once the request is out)
 //   InternetSetOptionW(INTERNET_OPTION_CONNECT_TIMEOUT and
@@ -18,9 +19,13 @@
 // connection closed. TLS is always verified, against the system's trust
 // store plus, where the development override is honoured, the certificates
 // of the file named by TAVRIX_DEV_CA_FILE (added, never replacing the store).
+// A session reads the trust store once (again only when TAVRIX_DEV_CA_FILE
+// names another file) and resumes the TLS sessions of earlier connections,
+// so that a burst of requests costs little more than their connections.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -42,11 +47,31 @@ enum class SendOnlyResult {
   kOpenFailed,     // bad URL or headers, resolution, connection, TLS, write or timeout
 };
 
-// Sends one GET request as described above. Any result other than kSent
-// leaves the thread's last system error describing the failure (ETIMEDOUT
-// for a timeout, ECONNREFUSED and the like from the connection, EPROTO for
-// a TLS failure, EHOSTUNREACH when the name does not resolve, EINVAL for a
-// URL or header that cannot be sent).
+// A client for many fire-and-forget requests. Each request has a
+// connection of its own, closed as soon as the request is written; what
+// the session keeps between them is what makes a connection cheap: the
+// trust store and the TLS sessions (and name lookups) of earlier
+// connections. Used by one thread at a time.
+class SendOnlySession {
+ public:
+  SendOnlySession();
+  ~SendOnlySession();
+  SendOnlySession(const SendOnlySession&) = delete;
+  SendOnlySession& operator=(const SendOnlySession&) = delete;
+
+  // Sends one GET request as described above. Any result other than kSent
+  // leaves the thread's last system error describing the failure
+  // (ETIMEDOUT for a timeout, ECONNREFUSED and the like from the
+  // connection, EPROTO for a TLS failure, EHOSTUNREACH when the name does
+  // not resolve, EINVAL for a URL or header that cannot be sent).
+  SendOnlyResult Send(const SendOnlyRequest& request);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// One request in a session of its own.
 SendOnlyResult SendRequestAndDrop(const SendOnlyRequest& request);
 
 }  // namespace platform

@@ -215,6 +215,24 @@ TEST_F(HttpTest, StallEndsWithTheReceiveTimeout) {
   EXPECT_EQ(body.size(), 50000u);
 }
 
+// A server that keeps sending, slowly, never trips the receive timeout;
+// the total limit ends the request all the same.
+TEST_F(HttpTest, ATrickleEndsWithTheTotalTimeout) {
+  Answer drip;
+  drip.drip_bytes = 10;
+  drip.drip_interval_ms = 20;
+  server_.Serve("/drip", Content::Pattern(kSize), {}, drip);
+  platform::HttpRequestOptions options;
+  options.receive_timeout_ms = 300;
+  options.total_timeout_ms = 400;
+  auto request = Open("/drip", options);
+  ASSERT_TRUE(request);
+  auto [body, error] = ReadAll(*request);
+  EXPECT_EQ(error, platform::kHttpErrorTimedOut);
+  EXPECT_GT(body.size(), 0u);
+  EXPECT_LT(body.size(), kSize);
+}
+
 TEST_F(HttpTest, StopEventEndsAWaitForData) {
   Answer stall;
   stall.stall_after = 50000;

@@ -6,8 +6,8 @@
 //                                keeps writers away from a verified program
 //   LaunchPeProgram              CreateProcessW(NULL, command line, ..., FALSE,
 //                                CREATE_NO_WINDOW, NULL, NULL, ...)
-//   PeProcess::WaitForExit       WaitForSingleObject(INFINITE) +
-//                                GetExitCodeProcess
+//   PeProcess::Wait              WaitForSingleObject(INFINITE)
+//   PeProcess::GetExitCode       GetExitCodeProcess
 //
 // The verified bytes are the bytes that run. The system's lock keeps every
 // writer out of the file from verification to process creation. This
@@ -127,8 +127,14 @@ class PeProcess {
 
   bool IsValid() const { return process_.IsValid(); }
   int pid() const { return process_.pid(); }
-  // Waits without a time limit. The program's exit code (see above); a
-  // runner ended by signal n reads as -n. nullopt when the wait failed.
+  // Waits without a time limit for the program to end; false when the wait
+  // failed.
+  bool Wait();
+  // After Wait: the program's exit code (see above); a runner ended by
+  // signal n reads as -n. nullopt, errno set, when it cannot be read (see
+  // Process::GetExitCode).
+  std::optional<uint32_t> GetExitCode();
+  // Wait, then GetExitCode.
   std::optional<uint32_t> WaitForExit();
 
  private:

@@ -55,7 +55,17 @@ class Process {
   // signal number when a signal ended it. nullopt when the wait failed or
   // timed out (timeout_ms < 0 waits without limit; errno ETIMEDOUT on a
   // timeout). Once the child has ended, every later call returns the same code.
+  // The same as Wait, then GetExitCode.
   std::optional<int> WaitForExit(int timeout_ms = -1);
+  // The two steps of WaitForExit (WaitForSingleObject, GetExitCodeProcess).
+  // Wait: true once the child has ended, without collecting its exit code;
+  // false when the wait failed or timed out (errno ETIMEDOUT).
+  bool Wait(int timeout_ms = -1);
+  // The exit code of a child that has ended, collected once and the same on
+  // every later call. nullopt, errno set, when it is still running (EAGAIN)
+  // or its code cannot be collected (ECHILD: e.g. the system reaped it
+  // because this process ignores SIGCHLD).
+  std::optional<int> GetExitCode();
   // Kills the child (SIGKILL) without waiting for it. False when it cannot
   // be signalled, or when it has already been waited for.
   bool Terminate();

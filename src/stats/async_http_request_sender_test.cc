@@ -262,43 +262,125 @@ TEST_F(AsyncHttpRequestSenderTest, StuckHandshakeEndsAfterTheConnectTimeout) {
   EXPECT_EQ(good->requests()[0].target, "/next");
 }
 
-// Destruction lets the request in flight finish (it reaches the server) and
-// drops every URL still queued.
+// A sender whose first request waits until destruction has begun, so that
+// the URLs queued behind it are still queued when the sender starts ending.
 class BlockingSender : public AsyncHttpRequestSender {
  public:
+  BlockingSender(uint32_t timeout_ms, uint32_t drain_ms) : AsyncHttpRequestSender(timeout_ms, drain_ms) {}
   ~BlockingSender() override { StopWorker(); }
   void SendUrl(const std::u16string& url) override {
-    entered_.store(true);
-    // Hold the first request until the destructor has begun.
-    for (int i = 0; i < 60000 && !IsStopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!entered_.exchange(true)) {
+      for (int i = 0; i < 60000 && !IsStopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     AsyncHttpRequestSender::SendUrl(url);
-    ++performed_;
   }
   bool WaitUntilEntered() {
     for (int i = 0; i < 60000 && !entered_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return entered_.load();
   }
-  int performed() const { return performed_.load(); }
 
  private:
   std::atomic<bool> entered_{false};
-  std::atomic<int> performed_{0};
 };
 
-TEST_F(AsyncHttpRequestSenderTest, DestructionFinishesTheRequestInFlightAndDropsTheRest) {
-  auto server = StartServer(Behaviour::kAnswer, false);
-  ASSERT_TRUE(server);
-  auto sender = std::make_unique<BlockingSender>();
-  EXPECT_TRUE(sender->Send(U16(server->origin() + "/in-flight")));
+std::vector<std::string> WarningTexts(const LogCapture& log) {
+  std::vector<std::string> texts;
+  for (const CapturedLine& line : log.lines()) {
+    if (line.severity == corupdater::LOG_WARNING) texts.push_back(line.text);
+  }
+  return texts;
+}
+
+// Destruction finishes the request in flight and then sends what is still
+// queued, for as long as the drain time lasts; what it has no time for is
+// dropped, one WARNING line naming each URL.
+TEST_F(AsyncHttpRequestSenderTest, DestructionDrainsTheQueueWithinTheDrainTime) {
+  struct Case {
+    const char* name;
+    uint32_t drain_ms;
+    std::vector<std::string> arrived;
+    std::vector<std::string> dropped;
+  } cases[] = {
+      {"the usual drain time", AsyncHttpRequestSender::kDrainMs, {"/in-flight", "/queued-1", "/queued-2"}, {}},
+      {"no drain time", 0, {"/in-flight"}, {"/queued-1", "/queued-2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.Clear();
+    auto server = StartServer(Behaviour::kAnswer, false);
+    ASSERT_TRUE(server);
+    auto sender = std::make_unique<BlockingSender>(AsyncHttpRequestSender::kTimeoutMs, c.drain_ms);
+    EXPECT_TRUE(sender->Send(U16(server->origin() + "/in-flight")));
+    ASSERT_TRUE(sender->WaitUntilEntered());
+    EXPECT_TRUE(sender->Send(U16(server->origin() + "/queued-1")));
+    EXPECT_TRUE(sender->Send(U16(server->origin() + "/queued-2")));
+    sender.reset();
+    ASSERT_TRUE(server->WaitForRequests(c.arrived.size()));
+    EXPECT_EQ(Targets(*server), c.arrived);
+    std::vector<std::string> expected_warnings;
+    for (const std::string& path : c.dropped)
+      expected_warnings.push_back("Dropped unsent request: " + server->origin() + path);
+    EXPECT_EQ(WarningTexts(log_), expected_warnings);
+    EXPECT_TRUE(ErrorLines(log_).empty());
+  }
+}
+
+// A request made while the sender ends has its timeouts cut to the drain
+// time left: a host that never completes the handshake holds the end up
+// for the drain time, not for the request's own (here ten-minute) timeout.
+TEST_F(AsyncHttpRequestSenderTest, DrainCutsTheTimeoutsOfTheRequestsItMakes) {
+  auto good = StartServer(Behaviour::kAnswer, true);
+  auto no_handshake = StartServer(Behaviour::kNoHandshake, true);
+  ASSERT_TRUE(good && no_handshake);
+  const std::string stuck = no_handshake->origin() + "/stuck";
+  auto sender = std::make_unique<BlockingSender>(/*timeout_ms=*/600000, /*drain_ms=*/300);
+  EXPECT_TRUE(sender->Send(U16(good->origin() + "/in-flight")));
   ASSERT_TRUE(sender->WaitUntilEntered());
-  EXPECT_TRUE(sender->Send(U16(server->origin() + "/queued-1")));
-  EXPECT_TRUE(sender->Send(U16(server->origin() + "/queued-2")));
-  sender.reset();
-  ASSERT_TRUE(server->WaitForRequests(1));
-  const std::vector<std::string> targets = Targets(*server);
-  ASSERT_EQ(targets.size(), 1u);
-  EXPECT_EQ(targets[0], "/in-flight");
+  EXPECT_TRUE(sender->Send(U16(stuck)));
+  // Destroyed on another thread, so that a destruction that waited for the
+  // full timeout fails the test instead of hanging it.
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
+    sender.reset();
+    destroyed = true;
+  });
+  for (int i = 0; i < 60000 && !destroyed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(destroyed.load()) << "the stuck request kept its ten-minute timeout";
+  destroyer.join();
+  ASSERT_TRUE(good->WaitForRequests(1));
+  EXPECT_EQ(no_handshake->connection_times().size(), 1u);
+  const std::vector<CapturedLine> errors = ErrorLines(log_);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text, "Failed to open " + stuck + " - " + corupdater::SystemErrorText(ETIMEDOUT));
+}
+
+// The worker keeps one client session: later TLS connections resume the
+// first one's session instead of a full handshake, and the trust store is
+// read once (a CA file that turns unreadable after the first request does
+// not fail the later ones).
+TEST_F(AsyncHttpRequestSenderTest, LaterRequestsReuseTheTlsSessionAndTheTrustStore) {
+  tavrix_test::ScopedTempDir dir;
+  const base::FilePath ca_copy = dir.path() / "ca.pem";
+  std::string ca_text;
+  ASSERT_TRUE(base::ReadFileToString(tavrix_test::GetTestPki().ca_cert, &ca_text));
+  ASSERT_TRUE(base::WriteFileAtomically(ca_copy, ca_text));
+  ScopedEnv ca_env("TAVRIX_DEV_CA_FILE", ca_copy.string());
+  auto server = StartServer(Behaviour::kAnswer, true);
+  ASSERT_TRUE(server);
+  RecordingSender sender;
+  EXPECT_TRUE(sender.Send(U16(server->origin() + "/first")));
+  ASSERT_TRUE(sender.WaitForDone(1));
+  ASSERT_TRUE(base::WriteFileAtomically(ca_copy, "not a certificate"));
+  EXPECT_TRUE(sender.Send(U16(server->origin() + "/second")));
+  EXPECT_TRUE(sender.Send(U16(server->origin() + "/third")));
+  ASSERT_TRUE(sender.WaitForDone(3));
+  ASSERT_TRUE(server->WaitForRequests(3));
   EXPECT_TRUE(ErrorLines(log_).empty());
+  EXPECT_EQ(server->connection_times().size(), 3u);
+  // Each connection waits a moment for the ticket that the next one
+  // resumes with; a machine too loaded to deliver it in time falls back to
+  // a full handshake, so one resumption is what the test insists on.
+  EXPECT_GE(server->resumed_connections(), 1u);
 }
 
 // A sender that never sent anything has no worker to stop; one that is

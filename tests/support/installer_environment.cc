@@ -7,8 +7,8 @@ namespace tavrix_test {
 
 namespace {
 
-std::map<std::string, std::string> UserFolders(const base::FilePath& dir) {
-  return {{"TMPDIR", (dir / "tmp").string() + "/"},
+std::map<std::string, std::string> UserFolders(const base::FilePath& dir, const std::string& temp_name = "tmp") {
+  return {{"TMPDIR", (dir / temp_name).string() + "/"},
           {"TAVRIX_REGISTRY_ROOT", (dir / "registry").string()},
           {"XDG_CONFIG_HOME", (dir / "config").string()},
           {"XDG_DATA_HOME", (dir / "data").string()}};
@@ -29,10 +29,19 @@ InstallerEnvironment::InstallerEnvironment(const std::string& session) : session
   base::CreateDirectories(temp_dir());
 }
 
-std::map<std::string, std::string> InstallerEnvironment::UserEnvironment() const { return UserFolders(dir()); }
+void InstallerEnvironment::SetTempName(const std::string& name) {
+  temp_name_ = name;
+  base::CreateDirectories(temp_dir());
+}
+
+std::map<std::string, std::string> InstallerEnvironment::UserEnvironment() const {
+  return UserFolders(dir(), temp_name_);
+}
 
 std::map<std::string, std::string> InstallerEnvironment::Environment() const {
-  return IsolatedInstallerEnvironment(dir(), session_);
+  std::map<std::string, std::string> env = IsolatedInstallerEnvironment(dir(), session_);
+  env["TMPDIR"] = temp_dir().string() + "/";
+  return env;
 }
 
 RunResult InstallerEnvironment::Run(const std::vector<std::string>& arguments,

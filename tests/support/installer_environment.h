@@ -26,7 +26,10 @@ class InstallerEnvironment {
   InstallerEnvironment& operator=(const InstallerEnvironment&) = delete;
 
   const base::FilePath& dir() const { return dir_.path(); }
-  base::FilePath temp_dir() const { return dir() / "tmp"; }
+  base::FilePath temp_dir() const { return dir() / temp_name_; }
+  // Makes dir()/`name` (created here) the user's temp folder, for runs in
+  // a temp folder of an unusual name.
+  void SetTempName(const std::string& name);
   base::FilePath registry_root() const { return dir() / "registry"; }
   base::FilePath config_home() const { return dir() / "config"; }
   base::FilePath data_home() const { return dir() / "data"; }
@@ -47,6 +50,7 @@ class InstallerEnvironment {
  private:
   ScopedTempDir dir_;
   std::string session_;
+  std::string temp_name_ = "tmp";
 };
 
 // The environment of an isolated installer run whose folders live in `dir`

@@ -19,6 +19,7 @@
 #include "pipeline/install_stat_reporter.h"
 #include "pipeline/installer.h"
 #include "pipeline/installer_delegate.h"
+#include "pipeline/setup_launch.h"
 #include "tests/support/scoped_environment.h"
 
 namespace tavrix_test {
@@ -119,13 +120,14 @@ class TestInstaller : public Installer {
     return retry_delay_ms;
   }
   bool IsX64Os() override { return x64_os; }
-  bool VerifyModuleFile(const base::FilePath& path) override {
-    if (on_verify) on_verify(path);
+  bool VerifyModuleFile(const lite_installer::SealedSetupArchive& archive) override {
+    if (on_verify) on_verify(archive.archive_path());
     return verify_result;
   }
-  bool RunModule(const base::FilePath& archive, const lite_installer::CommandLine& command_line) override {
+  bool RunModule(const lite_installer::SealedSetupArchive& archive,
+                 const lite_installer::CommandLine& command_line) override {
     setup_started_ = true;
-    if (on_run_module) on_run_module(archive);
+    if (on_run_module) on_run_module(archive.archive_path());
     exit_code_ = setup_exit_code;
     return run_module_result;
   }

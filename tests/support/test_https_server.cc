@@ -328,6 +328,7 @@ struct TestHttpsServer::Impl {
   std::vector<RecordedRequest> requests;    // in the order their connections were accepted
   std::vector<size_t> request_connections;  // the connection of each request
   std::vector<int64_t> connection_times;
+  size_t resumed_connections = 0;  // guarded by mutex
   std::vector<std::thread> workers;  // guarded by mutex
   std::set<int> open_fds;            // guarded by mutex: shut down when stopping
   std::vector<int> held_fds;         // accept_only connections (acceptor thread only)
@@ -402,6 +403,10 @@ void TestHttpsServer::Impl::ServeConnection(int fd, size_t connection_index) {
       open_fds.erase(fd);
       close(fd);
       return;
+    }
+    if (ssl && SSL_session_reused(ssl) == 1) {
+      std::lock_guard held(mutex);
+      ++resumed_connections;
     }
     auto owned = std::make_unique<Connection>(fd, ssl);
     Connection& connection = *owned;
@@ -749,6 +754,11 @@ bool TestHttpsServer::WaitForRequests(size_t count, int timeout_ms) const {
 std::vector<int64_t> TestHttpsServer::connection_times() const {
   std::lock_guard held(impl_->mutex);
   return impl_->connection_times;
+}
+
+size_t TestHttpsServer::resumed_connections() const {
+  std::lock_guard held(impl_->mutex);
+  return impl_->resumed_connections;
 }
 
 bool TestHttpsServer::WaitForConnections(size_t count, int timeout_ms) const {

@@ -175,6 +175,8 @@ class TestHttpsServer {
   bool WaitForRequests(size_t count, int timeout_ms = 60000) const;
   // When each connection was accepted (Unix microseconds), in order.
   std::vector<int64_t> connection_times() const;
+  // TLS connections that resumed an earlier session (no full handshake).
+  size_t resumed_connections() const;
   // Waits up to timeout_ms for `count` connections in all.
   bool WaitForConnections(size_t count, int timeout_ms = 60000) const;
 

@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "base/base64.h"
 #include "base/json.h"
+#include "base/pe_image.h"
 #include "base/strings.h"
 #include "base/time.h"
 #include "platform/digest.h"
@@ -112,6 +114,23 @@ bool SignTrustList(const base::FilePath& key_path, int index, const std::string&
   return true;
 }
 
+// Appends a copy of the signed image's certificate table (its one entry)
+// and grows the table's directory size to cover both.
+bool AppendSecondCertificate(std::string* image, std::string* error) {
+  std::optional<installer::PeImage> pe = installer::PeImage::Parse(*image);
+  std::optional<size_t> entry = pe ? pe->data_directory_offset(installer::kDirectoryCertificate) : std::nullopt;
+  std::optional<installer::DataDirectory> table =
+      pe ? pe->GetDataDirectory(installer::kDirectoryCertificate) : std::nullopt;
+  if (!entry || !table || table->address == 0 || uint64_t{table->address} + table->size != image->size()) {
+    *error = "the signed archive has no certificate table at its end";
+    return false;
+  }
+  image->append(image->substr(table->address));
+  const uint32_t size = table->size * 2;
+  for (int i = 0; i < 4; ++i) (*image)[*entry + 4 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  return true;
+}
+
 bool Write(const base::FilePath& path, const std::string& contents, std::string* error) {
   if (base::WriteFileAtomically(path, contents)) return true;
   *error = "cannot write " + path.string();
@@ -163,6 +182,8 @@ const std::vector<ArchiveSpec>& BuiltInArchives() {
          "exits GENERIC_INITIALIZATION_FAILURE(101) with detail 5"},
         {"slow", "{\"delay_ms\": 3000, \"messages\": " + messages + "}", "installs after 3 seconds"},
         {"arm64", "{\"messages\": " + messages + "}", "an ARM64 image (another machine type on x86)", false, true},
+        {"second-cert", "{\"messages\": " + messages + "}",
+         "a signed archive whose certificate table holds a second entry (fails verification)", false, false, true},
     };
   }();
   return archives;
@@ -297,6 +318,7 @@ bool BuildArchives(const base::FilePath& keys_dir, const base::FilePath& dir, st
       }
       archive[at] = 'T';
     }
+    if (spec.second_certificate && !AppendSecondCertificate(&archive, error)) return false;
     if (!Write(dir / (spec.name + ".arc"), archive, error)) return false;
     index["archives"].push_back({{"name", spec.name},
                                  {"description", spec.description},

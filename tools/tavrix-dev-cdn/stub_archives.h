@@ -20,6 +20,9 @@ struct ArchiveSpec {
   std::string description;
   bool tampered = false;         // one signed byte changed after signing
   bool foreign_machine = false;  // an ARM64 image (another machine type here)
+  // A copy of the signed certificate-table entry appended as a second one
+  // (the table's size grown to cover it) after signing.
+  bool second_certificate = false;
 };
 
 // Every archive BuildArchives makes, "success" first.

@@ -5,6 +5,7 @@
 //   tavrix-trustlist sign --key KEY --index N --out FILE LIST
 //   tavrix-trustlist check MODULE
 //   tavrix-trustlist verify MODULE
+//   tavrix-trustlist authenticode MODULE [--roots PEM]   (authenticode_report.h)
 //
 // Exit codes: 0 done; 1 "check"/"verify" refused the module (one line on
 // standard error says why); 2 bad usage or bad input, with one line on
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "authenticode_report.h"
 #include "base/base64.h"
 #include "base/file_util.h"
 #include "base/json.h"
@@ -45,6 +47,7 @@ constexpr char kUsage[] =
     "       tavrix-trustlist sign --key KEY --index N --out FILE LIST\n"
     "       tavrix-trustlist check MODULE\n"
     "       tavrix-trustlist verify MODULE\n"
+    "       tavrix-trustlist authenticode MODULE [--roots PEM]\n"
     "\n"
     "A setup module carries the list of the maker's code-signing certificates\n"
     "(resource TRUSTED_JSON/TRUSTED.JSON) and a signature over it (resource\n"
@@ -61,11 +64,17 @@ constexpr char kUsage[] =
     "  check    verify MODULE's list against this build's key table and print\n"
     "           its entries (serial and key digest, hexadecimal)\n"
     "  verify   run the installer's whole module verification on MODULE\n"
+    "  authenticode\n"
+    "           print each Authenticode signature of MODULE by index: digest\n"
+    "           algorithm, signed and recomputed image digest, signer subject and\n"
+    "           serial, timestamp, and the installer's verdict against this\n"
+    "           build's code-signing roots (or the certificates of --roots PEM)\n"
     "\n"
     "  --no-pub-key  leave \"pub_key\" out (the serial number alone is matched)\n"
     "  --out FILE    where to write\n"
     "\n"
-    "Exit codes: 0 done, 1 module refused (check, verify), 2 bad usage or input.\n";
+    "Exit codes: 0 done, 1 module refused (check, verify, authenticode), 2 bad\n"
+    "usage or input.\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "tavrix-trustlist: %s\n", message.c_str());
@@ -284,5 +293,6 @@ int main(int argc, char** argv) {
   if (command == "sign") return Sign(args);
   if (command == "check") return Check(args, /*whole=*/false);
   if (command == "verify") return Check(args, /*whole=*/true);
+  if (command == "authenticode") return trustlist_tool::AuthenticodeReport(args);
   return UsageError("unknown command " + command);
 }

@@ -146,19 +146,21 @@ TrustResult ReadLayout(ImageSource& source, ImageLayout* layout) {
   return TrustResult::kSuccess;
 }
 
-std::optional<std::string_view> FirstSignedData(std::string_view table) {
-  size_t pos = 0;
-  while (table.size() - pos >= kWinCertificateHeaderSize) {
-    uint32_t length = Le32(table, pos);
-    if (length < kWinCertificateHeaderSize || length > table.size() - pos) return std::nullopt;
-    if (Le16(table, pos + 4) == kWinCertRevision2 && Le16(table, pos + 6) == kWinCertTypePkcsSignedData) {
-      return table.substr(pos + kWinCertificateHeaderSize, length - kWinCertificateHeaderSize);
-    }
-    size_t step = (static_cast<size_t>(length) + 7) & ~static_cast<size_t>(7);
-    if (step > table.size() - pos) break;
-    pos += step;
+TrustResult TableSignedData(std::string_view table, std::string_view* signed_data) {
+  if (table.size() < kWinCertificateHeaderSize) return TrustResult::kNoSignature;
+  const uint32_t length = Le32(table, 0);
+  if (length < kWinCertificateHeaderSize || length > table.size()) return TrustResult::kNoSignature;
+  if (Le16(table, 4) != kWinCertRevision2 || Le16(table, 6) != kWinCertTypePkcsSignedData) {
+    return TrustResult::kNoSignature;
   }
-  return std::nullopt;
+  // The one entry fills the table: a second entry, an entry of another
+  // type or any other byte after it would be data the image hash does not
+  // cover and the signature does not vouch for. Only zero padding may
+  // follow (the quadword alignment, or a table padded further).
+  std::string_view rest = table.substr(length);
+  if (std::any_of(rest.begin(), rest.end(), [](char c) { return c != 0; })) return TrustResult::kMalformedSignature;
+  *signed_data = table.substr(kWinCertificateHeaderSize, length - kWinCertificateHeaderSize);
+  return TrustResult::kSuccess;
 }
 
 bool ComputeImageDigests(ImageSource& source, const ImageLayout& layout, const std::vector<std::string>& oids,

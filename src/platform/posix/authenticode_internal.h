@@ -86,9 +86,12 @@ struct ImageLayout {
 // Where the image hash's parts and the certificate table lie in the file.
 // kSuccess, or why the file cannot carry an Authenticode signature.
 TrustResult ReadLayout(ImageSource& source, ImageLayout* layout);
-// The first PKCS#7 SignedData of the certificate table (its bytes up to
-// the entry's end, padding included).
-std::optional<std::string_view> FirstSignedData(std::string_view table);
+// The PKCS#7 SignedData of the certificate table (its bytes up to the
+// entry's end, padding included). The table must hold exactly one
+// WIN_CERTIFICATE, revision 2.0 and of the PKCS#7 type, followed by zero
+// bytes only: kNoSignature when its first entry is not such a one,
+// kMalformedSignature when anything else follows it.
+TrustResult TableSignedData(std::string_view table, std::string_view* signed_data);
 
 // The digest algorithm of an OID; null for one this verifier does not support.
 const EVP_MD* DigestForOid(const std::string& oid);
@@ -123,6 +126,7 @@ struct SignatureData {
   SignerPart signer;
   std::vector<std::string_view> nested;            // ContentInfo of each nested signature
   std::vector<std::string_view> timestamp_tokens;  // RFC 3161 tokens (ContentInfo)
+  std::vector<std::string_view> countersignatures;  // PKCS#9 countersignatures (SignerInfo)
 };
 
 // Parses a ContentInfo holding an Authenticode SignedData. `content_info`
@@ -139,6 +143,14 @@ bool HasExtendedKeyUsage(X509* cert, const char* oid);
 // signature: its token verifies, names the signature's digest as its
 // imprint, and its signer chains to the roots for time stamping.
 std::optional<time_t> TimestampTime(const SignatureData& signature);
+// The signing time of the first valid legacy (PKCS#9) countersignature of
+// the signer's signature: its signer is among `certs` (the signature's
+// certificates), its "messageDigest" is the digest of the signer's
+// encryptedDigest, its signature over its attributes verifies, its
+// "signingTime" is not later than `now`, and its signer chains to the
+// roots for time stamping with every certificate valid at that time.
+std::optional<time_t> CountersignatureTime(const SignatureData& signature, const std::vector<OsslPtr<X509>>& certs,
+                                           time_t now);
 // A context that builds the chain of `leaf` to the build's code-signing
 // roots, with the signature's `certs` as the intermediates it may use (held
 // by `untrusted` for as long as the context lives). `context` is null when
@@ -155,19 +167,39 @@ TrustResult BuildChain(X509* leaf, const std::vector<OsslPtr<X509>>& certs, std:
 // What the public interface reports of one certificate of a chain.
 CertificateInfo DescribeCertificate(X509* cert);
 // The build's code-signing roots, parsed once. X509_STORE is safe to share
-// between threads for verification.
+// between threads for verification. While a ScopedRoots lives on the
+// calling thread, its roots instead (RootsInEffect).
 X509_STORE* CodeSigningRoots();
+// A verifier's own roots (AuthenticodeVerifier::UseRoots) for the duration
+// of one of its calls on this thread; null leaves the build's.
+class ScopedRoots {
+ public:
+  explicit ScopedRoots(X509_STORE* roots);
+  ~ScopedRoots();
+  ScopedRoots(const ScopedRoots&) = delete;
+  ScopedRoots& operator=(const ScopedRoots&) = delete;
+
+ private:
+  X509_STORE* previous_;
+};
+// The roots of the innermost ScopedRoots of this thread, or null.
+X509_STORE* RootsInEffect();
 
 // Revocation lists fetched for one verifier, by URL (nullopt: the fetch
-// failed; not tried again).
-using CrlCache = std::map<std::string, std::optional<std::string>>;
+// failed; not tried again), and the time its fetches took together.
+struct CrlCache {
+  std::map<std::string, std::optional<std::string>> lists;
+  int64_t fetch_time_ms = 0;
+};
 
 // Whether a certificate of `chain` (its root aside) is revoked by a list
 // that one of the chain's certificates offers. Lists that cannot be
-// fetched, parsed or trusted count as unavailable, which the system's
-// Authenticode policy accepts (an offline revocation server), and the
-// validity period of the certificates was checked before; only a
-// certificate found on a valid list of its issuer fails.
-TrustResult CheckRevocation(STACK_OF(X509) * chain, const std::vector<OsslPtr<X509>>& certs, CrlCache* cache);
+// fetched (within the settings' time limits), parsed or trusted count as
+// unavailable, which the system's Authenticode policy accepts (an offline
+// revocation server), and the validity period of the certificates was
+// checked before; only a certificate found on a valid list of its issuer
+// fails. kFail when the settings' stop event ends the check.
+TrustResult CheckRevocation(STACK_OF(X509) * chain, const std::vector<OsslPtr<X509>>& certs,
+                            const AuthenticodeSettings& settings, CrlCache* cache);
 
 }  // namespace platform::authenticode_internal

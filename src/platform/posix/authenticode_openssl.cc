@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -90,9 +91,10 @@ TrustResult ReadSignatures(ImageSource& source, Analysis* analysis, ImageLayout*
       source.Read(layout->table_offset, static_cast<size_t>(layout->table_size), &analysis->table);
   if (!table) return TrustResult::kFileError;
   if (table->data() != analysis->table.data()) analysis->table.assign(*table);
-  std::optional<std::string_view> signed_data = FirstSignedData(analysis->table);
-  if (!signed_data) return TrustResult::kNoSignature;
-  result = ParseSignature(*signed_data, /*allow_padding=*/true, &analysis->primary);
+  std::string_view signed_data;
+  result = TableSignedData(analysis->table, &signed_data);
+  if (result != TrustResult::kSuccess) return result;
+  result = ParseSignature(signed_data, /*allow_padding=*/true, &analysis->primary);
   if (result != TrustResult::kSuccess) return result;
   if (analysis->primary.nested.size() > kMaxNestedSignatures) return TrustResult::kMalformedSignature;
   for (std::string_view nested : analysis->primary.nested) {
@@ -148,12 +150,15 @@ Outcome VerifyIndex(const Analysis& analysis, uint32_t index, const Authenticode
   if (outcome.result != TrustResult::kSuccess) return outcome;
 
   std::optional<time_t> at;
-  if (!settings.hash_only && !HasExtendedKeyUsage(signer, kOidLifetimeSigning)) at = TimestampTime(signature);
+  if (!settings.hash_only && !HasExtendedKeyUsage(signer, kOidLifetimeSigning)) {
+    at = TimestampTime(signature);
+    if (!at) at = CountersignatureTime(signature, certs, std::time(nullptr));
+  }
   OsslPtr<STACK_OF(X509)> chain;
   outcome.result = BuildChain(signer, certs, at, settings.hash_only, XKU_CODE_SIGN, &chain);
   if (outcome.result != TrustResult::kSuccess) return outcome;
   if (!settings.hash_only && settings.revocation_check_chain && !settings.cache_only_url_retrieval) {
-    outcome.result = CheckRevocation(chain.get(), certs, crls);
+    outcome.result = CheckRevocation(chain.get(), certs, settings, crls);
     if (outcome.result != TrustResult::kSuccess) {
       sk_X509_pop_free(chain.release(), X509_free);
       return outcome;
@@ -225,6 +230,10 @@ struct AuthenticodeVerifier::Cache {
   CrlCache crls;
 };
 
+struct AuthenticodeVerifier::Roots {
+  OsslPtr<X509_STORE> store;
+};
+
 struct AuthenticodeVerifier::State {
   uint32_t secondary_count = 0;
   size_t signer_count = 0;
@@ -237,6 +246,7 @@ AuthenticodeVerifier::~AuthenticodeVerifier() = default;
 TrustResult AuthenticodeVerifier::Verify(const base::FilePath& path, uint32_t index,
                                          const AuthenticodeSettings& settings) {
   Close();
+  ScopedRoots roots(roots_ ? roots_->store.get() : nullptr);
   ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st;
   if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
@@ -282,6 +292,7 @@ TrustResult AuthenticodeVerifier::Verify(const base::FilePath& path, uint32_t in
 TrustResult AuthenticodeVerifier::VerifyImage(std::string_view image, uint32_t index,
                                               const AuthenticodeSettings& settings) {
   Close();
+  ScopedRoots roots(roots_ ? roots_->store.get() : nullptr);
   state_ = std::make_unique<State>();
   MemorySource source(image);
   Analysis analysis;
@@ -309,6 +320,60 @@ const std::vector<CertificateInfo>& AuthenticodeVerifier::signer_chain() const {
 }
 
 void AuthenticodeVerifier::Close() { state_.reset(); }
+
+std::optional<SignatureDetails> AuthenticodeVerifier::Details(uint32_t index) const {
+  if (!cache_ || !cache_->valid || cache_->status != TrustResult::kSuccess) return std::nullopt;
+  const Analysis& analysis = cache_->analysis;
+  if (index > analysis.nested.size()) return std::nullopt;
+  if (index > 0 && analysis.nested_status[index - 1] != TrustResult::kSuccess) return std::nullopt;
+  const SignatureData& signature = index == 0 ? analysis.primary : analysis.nested[index - 1];
+  SignatureDetails details;
+  details.digest_oid = signature.image_digest_oid;
+  details.signed_image_digest.assign(signature.image_digest);
+  auto digest = analysis.digests.find(signature.image_digest_oid);
+  if (digest != analysis.digests.end()) details.computed_image_digest = digest->second;
+  const std::vector<OsslPtr<X509>> certs = ParseCertificates(signature.certificates);
+  // The signer is named by issuer and serial number (IssuerAndSerialNumber).
+  for (const OsslPtr<X509>& cert : certs) {
+    unsigned char* issuer = nullptr;
+    unsigned char* serial = nullptr;
+    const int issuer_size = i2d_X509_NAME(X509_get_issuer_name(cert.get()), &issuer);
+    const int serial_size = i2d_ASN1_INTEGER(X509_get_serialNumber(cert.get()), &serial);
+    const bool match = issuer_size > 0 && serial_size > 0 &&
+                       std::string_view(reinterpret_cast<const char*>(issuer), static_cast<size_t>(issuer_size)) ==
+                           signature.signer.issuer &&
+                       std::string_view(reinterpret_cast<const char*>(serial), static_cast<size_t>(serial_size)) ==
+                           signature.signer.serial;
+    OPENSSL_free(issuer);
+    OPENSSL_free(serial);
+    if (match) {
+      details.signer = DescribeCertificate(cert.get());
+      break;
+    }
+  }
+  // Both kinds of timestamp count, and the time is the one Verify would
+  // judge the chain at: an RFC 3161 token's first, else a countersignature's.
+  details.timestamp_count = signature.timestamp_tokens.size() + signature.countersignatures.size();
+  ScopedRoots roots(roots_ ? roots_->store.get() : nullptr);
+  std::optional<time_t> time = TimestampTime(signature);
+  if (!time) time = CountersignatureTime(signature, certs, std::time(nullptr));
+  if (time) details.timestamp = static_cast<int64_t>(*time);
+  return details;
+}
+
+bool AuthenticodeVerifier::UseRoots(std::string_view pem) {
+  OsslPtr<X509_STORE> store(X509_STORE_new());
+  OsslPtr<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!store || !bio) return false;
+  int added = 0;
+  while (OsslPtr<X509> cert{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)}) {
+    if (X509_STORE_add_cert(store.get(), cert.get()) == 1) ++added;
+  }
+  if (added == 0) return false;
+  roots_ = std::make_unique<Roots>();
+  roots_->store = std::move(store);
+  return true;
+}
 
 // ---- embedded signature ------------------------------------------------------
 

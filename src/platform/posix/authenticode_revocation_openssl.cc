@@ -7,8 +7,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
+#include "platform/event.h"
 #include "platform/http.h"
 #include "platform/posix/authenticode_internal.h"
 
@@ -16,12 +19,18 @@ namespace platform::authenticode_internal {
 namespace {
 
 // Revocation lists: where they may come from, how many are fetched for one
-// verification, how large and how slow one may be.
+// verification and how large one may be.
 constexpr size_t kMaxCrlUrlsPerCertificate = 4;
 constexpr size_t kMaxCrlFetches = 16;
 constexpr size_t kMaxCrlSize = 4u << 20;
-constexpr int64_t kCrlTimeoutMs = 15000;
 constexpr char kCrlUserAgent[] = "Tavrix-Lite-Installer-CRL/1.0";
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+enum class Fetch { kDone, kUnavailable, kStopped };
 
 // The http(s) addresses of the CRL distribution points a certificate
 // offers.
@@ -50,24 +59,30 @@ std::vector<std::string> CrlUrls(X509* cert) {
   return urls;
 }
 
-// The body of a 200 answer to `url`, at most kMaxCrlSize bytes.
-std::optional<std::string> FetchCrl(const std::string& url) {
+// The body of a 200 answer to `url`, at most kMaxCrlSize bytes, all of it
+// within `timeout_ms`; kStopped when `stop` ended the fetch.
+Fetch FetchCrl(const std::string& url, int64_t timeout_ms, const Event* stop, std::string* body) {
   HttpError error;
   std::unique_ptr<HttpSession> session = HttpSession::Open(kCrlUserAgent, &error);
-  if (!session) return std::nullopt;
+  if (!session) return Fetch::kUnavailable;
   HttpRequestOptions options;
-  options.connect_timeout_ms = kCrlTimeoutMs;
-  options.receive_timeout_ms = kCrlTimeoutMs;
+  options.connect_timeout_ms = timeout_ms;
+  options.receive_timeout_ms = timeout_ms;
+  options.total_timeout_ms = timeout_ms;
+  options.stop = stop;
+  auto failed = [&](const HttpError& failure) {
+    return failure.code == kHttpErrorStopped ? Fetch::kStopped : Fetch::kUnavailable;
+  };
   std::unique_ptr<HttpRequest> request = session->OpenUrl(url, options, &error);
-  if (!request || request->status_code() != 200) return std::nullopt;
-  std::string body;
+  if (!request) return failed(error);
+  if (request->status_code() != 200) return Fetch::kUnavailable;
   char buffer[16384];
   while (true) {
     int64_t n = request->Read(buffer, sizeof(buffer));
-    if (n < 0) return std::nullopt;
-    if (n == 0) return body;
-    if (body.size() + static_cast<size_t>(n) > kMaxCrlSize) return std::nullopt;
-    body.append(buffer, static_cast<size_t>(n));
+    if (n < 0) return failed(request->error());
+    if (n == 0) return Fetch::kDone;
+    if (body->size() + static_cast<size_t>(n) > kMaxCrlSize) return Fetch::kUnavailable;
+    body->append(buffer, static_cast<size_t>(n));
   }
 }
 
@@ -82,16 +97,28 @@ OsslPtr<X509_CRL> ParseCrl(const std::string& bytes) {
 
 }  // namespace
 
-TrustResult CheckRevocation(STACK_OF(X509) * chain, const std::vector<OsslPtr<X509>>& certs, CrlCache* cache) {
+TrustResult CheckRevocation(STACK_OF(X509) * chain, const std::vector<OsslPtr<X509>>& certs,
+                            const AuthenticodeSettings& settings, CrlCache* cache) {
   OsslPtr<STACK_OF(X509_CRL)> crls(sk_X509_CRL_new_null());
   if (!crls) return TrustResult::kFail;
   size_t fetches = 0;
   for (int i = 0; i + 1 < sk_X509_num(chain); ++i) {
     for (const std::string& url : CrlUrls(sk_X509_value(chain, i))) {
-      auto found = cache->find(url);
-      if (found == cache->end()) {
-        if (fetches++ >= kMaxCrlFetches) break;
-        found = cache->emplace(url, FetchCrl(url)).first;
+      auto found = cache->lists.find(url);
+      if (found == cache->lists.end()) {
+        if (settings.stop && settings.stop->IsSignaled()) return TrustResult::kFail;
+        // Once the time for all lists is spent, the rest are unavailable.
+        const int64_t left = settings.accumulative_url_retrieval_timeout_ms - cache->fetch_time_ms;
+        if (left <= 0 || fetches++ >= kMaxCrlFetches) continue;
+        const int64_t started = NowMs();
+        std::string body;
+        const int64_t timeout = std::max<int64_t>(1, std::min(settings.url_retrieval_timeout_ms, left));
+        Fetch fetch = FetchCrl(url, timeout, settings.stop, &body);
+        cache->fetch_time_ms += NowMs() - started;
+        if (fetch == Fetch::kStopped) return TrustResult::kFail;
+        std::optional<std::string> list;
+        if (fetch == Fetch::kDone) list = std::move(body);
+        found = cache->lists.emplace(url, std::move(list)).first;
       }
       if (!found->second) continue;
       OsslPtr<X509_CRL> crl = ParseCrl(*found->second);

@@ -32,6 +32,9 @@ constexpr char kOidContentType[] = "1.2.840.113549.1.9.3";
 constexpr char kOidMessageDigest[] = "1.2.840.113549.1.9.4";
 constexpr char kOidNestedSignature[] = "1.3.6.1.4.1.311.2.4.1";
 constexpr char kOidRfc3161Timestamp[] = "1.3.6.1.4.1.311.3.3.1";
+constexpr char kOidCountersignature[] = "1.2.840.113549.1.9.6";
+constexpr char kOidSigningTime[] = "1.2.840.113549.1.9.5";
+constexpr char kOidData[] = "1.2.840.113549.1.7.1";
 
 // A SET OF Attribute; nullopt when malformed.
 std::optional<std::vector<Attribute>> ParseAttributes(std::string_view set_value) {
@@ -69,6 +72,45 @@ std::optional<std::string> ParseAlgorithm(const der::Element& element) {
   return text;
 }
 
+// A SignerInfo (version 1, issuer and serial): its parts; false when
+// malformed.
+bool ParseSignerInfo(std::string_view signer_info, SignerPart* out) {
+  der::Reader si(signer_info);
+  std::optional<der::Element> si_version = si.Expect(der::kInteger);
+  std::optional<der::Element> issuer_and_serial = si.Expect(der::kSequence);
+  std::optional<der::Element> si_digest = si.Expect(der::kSequence);
+  std::optional<der::Element> authenticated = si.Optional(der::ContextConstructed(0));
+  std::optional<der::Element> encryption = si.Expect(der::kSequence);
+  std::optional<der::Element> encrypted_digest = si.Expect(der::kOctetString);
+  std::optional<der::Element> unauthenticated = si.Optional(der::ContextConstructed(1));
+  if (!si_version || si_version->value != std::string_view("\x01", 1) || !issuer_and_serial || !si_digest ||
+      !authenticated || !encryption || !encrypted_digest || !si.empty()) {
+    return false;
+  }
+  der::Reader ias(issuer_and_serial->value);
+  std::optional<der::Element> issuer = ias.Expect(der::kSequence);
+  std::optional<der::Element> serial = ias.Expect(der::kInteger);
+  if (!issuer || !serial || !ias.empty()) return false;
+  std::optional<std::string> signer_digest = ParseAlgorithm(*si_digest);
+  if (!signer_digest) return false;
+  std::optional<std::vector<Attribute>> auth_attributes = ParseAttributes(authenticated->value);
+  if (!auth_attributes) return false;
+  std::vector<Attribute> unauth_attributes;
+  if (unauthenticated) {
+    std::optional<std::vector<Attribute>> parsed = ParseAttributes(unauthenticated->value);
+    if (!parsed) return false;
+    unauth_attributes = std::move(*parsed);
+  }
+  out->issuer = issuer->whole;
+  out->serial = serial->whole;
+  out->digest_oid = *signer_digest;
+  out->authenticated_attributes = authenticated->whole;
+  out->authenticated = std::move(*auth_attributes);
+  out->encrypted_digest = encrypted_digest->value;
+  out->unauthenticated = std::move(unauth_attributes);
+  return true;
+}
+
 X509* FindCertificate(const std::vector<OsslPtr<X509>>& certs, std::string_view issuer_der,
                       std::string_view serial_der) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(issuer_der.data());
@@ -93,6 +135,44 @@ const Attribute* FindAttribute(const std::vector<Attribute>& attributes, const c
     found = &attribute;
   }
   return found;
+}
+
+// Checks a signer's authenticated attributes against `content` and the
+// signer's signature over them with `cert`'s key: exactly one
+// "messageDigest" with one value, the digest of `content`; "contentType",
+// when given, names `content_type`.
+TrustResult VerifySignedAttributes(const SignerPart& signer, X509* cert, const EVP_MD* md, std::string_view content,
+                                   const char* content_type_oid) {
+  bool duplicate = false;
+  const Attribute* message_digest = FindAttribute(signer.authenticated, kOidMessageDigest, &duplicate);
+  const Attribute* content_type = FindAttribute(signer.authenticated, kOidContentType, &duplicate);
+  if (duplicate || !message_digest || message_digest->values.size() != 1 ||
+      message_digest->values[0].tag != der::kOctetString) {
+    return TrustResult::kMalformedSignature;
+  }
+  if (content_type && (content_type->values.size() != 1 || content_type->values[0].tag != der::kOid ||
+                       der::OidText(content_type->values[0].value) != content_type_oid)) {
+    return TrustResult::kMalformedSignature;
+  }
+  std::optional<std::string> content_digest = Digest(md, content);
+  if (!content_digest) return TrustResult::kUnsupportedAlgorithm;
+  if (*content_digest != message_digest->values[0].value) return TrustResult::kHashValue;
+
+  // The signature covers the attributes encoded as a SET (tag 0x31 in place
+  // of the implicit [0]).
+  std::string signed_bytes(signer.authenticated_attributes);
+  signed_bytes[0] = static_cast<char>(der::kSet);
+  EVP_PKEY* key = X509_get0_pubkey(cert);
+  OsslPtr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
+  if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, key) != 1) {
+    return TrustResult::kUnsupportedAlgorithm;
+  }
+  if (EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signer.encrypted_digest.data()),
+                       signer.encrypted_digest.size(), reinterpret_cast<const unsigned char*>(signed_bytes.data()),
+                       signed_bytes.size()) != 1) {
+    return TrustResult::kBadSignature;
+  }
+  return TrustResult::kSuccess;
 }
 
 TrustResult ChainError(int error) {
@@ -150,6 +230,7 @@ std::optional<time_t> AsnTimeToUnix(const ASN1_TIME* time) {
 }  // namespace
 
 X509_STORE* CodeSigningRoots() {
+  if (X509_STORE* own = RootsInEffect()) return own;
   static X509_STORE* const store = [] {
     X509_STORE* roots = X509_STORE_new();
     if (!roots) return roots;
@@ -241,43 +322,12 @@ TrustResult ParseSignature(std::string_view content_info, bool allow_padding, Si
   }
   if (out->signer_count != 1) return TrustResult::kMalformedSignature;
 
-  der::Reader si(signer_info->value);
-  std::optional<der::Element> si_version = si.Expect(der::kInteger);
-  std::optional<der::Element> issuer_and_serial = si.Expect(der::kSequence);
-  std::optional<der::Element> si_digest = si.Expect(der::kSequence);
-  std::optional<der::Element> authenticated = si.Optional(der::ContextConstructed(0));
-  std::optional<der::Element> encryption = si.Expect(der::kSequence);
-  std::optional<der::Element> encrypted_digest = si.Expect(der::kOctetString);
-  std::optional<der::Element> unauthenticated = si.Optional(der::ContextConstructed(1));
-  if (!si_version || si_version->value != std::string_view("\x01", 1) || !issuer_and_serial || !si_digest ||
-      !authenticated || !encryption || !encrypted_digest || !si.empty()) {
-    return TrustResult::kMalformedSignature;
-  }
-  der::Reader ias(issuer_and_serial->value);
-  std::optional<der::Element> issuer = ias.Expect(der::kSequence);
-  std::optional<der::Element> serial = ias.Expect(der::kInteger);
-  if (!issuer || !serial || !ias.empty()) return TrustResult::kMalformedSignature;
-  std::optional<std::string> signer_digest = ParseAlgorithm(*si_digest);
-  if (!signer_digest) return TrustResult::kMalformedSignature;
-  std::optional<std::vector<Attribute>> auth_attributes = ParseAttributes(authenticated->value);
-  if (!auth_attributes) return TrustResult::kMalformedSignature;
-  std::vector<Attribute> unauth_attributes;
-  if (unauthenticated) {
-    std::optional<std::vector<Attribute>> parsed = ParseAttributes(unauthenticated->value);
-    if (!parsed) return TrustResult::kMalformedSignature;
-    unauth_attributes = std::move(*parsed);
-  }
-  out->signer.issuer = issuer->whole;
-  out->signer.serial = serial->whole;
-  out->signer.digest_oid = *signer_digest;
-  out->signer.authenticated_attributes = authenticated->whole;
-  out->signer.authenticated = std::move(*auth_attributes);
-  out->signer.encrypted_digest = encrypted_digest->value;
-  out->signer.unauthenticated = std::move(unauth_attributes);
+  if (!ParseSignerInfo(signer_info->value, &out->signer)) return TrustResult::kMalformedSignature;
   for (const Attribute& attribute : out->signer.unauthenticated) {
     std::vector<std::string_view>* target = nullptr;
     if (attribute.oid == kOidNestedSignature) target = &out->nested;
     if (attribute.oid == kOidRfc3161Timestamp) target = &out->timestamp_tokens;
+    if (attribute.oid == kOidCountersignature) target = &out->countersignatures;
     if (!target) continue;
     for (const der::Element& value : attribute.values) {
       if (value.tag == der::kSequence) target->push_back(value.whole);
@@ -304,38 +354,8 @@ TrustResult VerifySignerOf(const SignatureData& signature, const std::vector<Oss
   if (!md) return TrustResult::kUnsupportedAlgorithm;
   X509* cert = FindCertificate(certs, signer.issuer, signer.serial);
   if (!cert) return TrustResult::kSignerNotFound;
-
-  // Exactly one "messageDigest" with one value; "contentType", when given,
-  // names the content that is there.
-  bool duplicate = false;
-  const Attribute* message_digest = FindAttribute(signer.authenticated, kOidMessageDigest, &duplicate);
-  const Attribute* content_type = FindAttribute(signer.authenticated, kOidContentType, &duplicate);
-  if (duplicate || !message_digest || message_digest->values.size() != 1 ||
-      message_digest->values[0].tag != der::kOctetString) {
-    return TrustResult::kMalformedSignature;
-  }
-  if (content_type && (content_type->values.size() != 1 || content_type->values[0].tag != der::kOid ||
-                       der::OidText(content_type->values[0].value) != kOidSpcIndirectData)) {
-    return TrustResult::kMalformedSignature;
-  }
-  std::optional<std::string> content_digest = Digest(md, signature.content);
-  if (!content_digest) return TrustResult::kUnsupportedAlgorithm;
-  if (*content_digest != message_digest->values[0].value) return TrustResult::kHashValue;
-
-  // The signature covers the attributes encoded as a SET (tag 0x31 in place
-  // of the implicit [0]).
-  std::string signed_bytes(signer.authenticated_attributes);
-  signed_bytes[0] = static_cast<char>(der::kSet);
-  EVP_PKEY* key = X509_get0_pubkey(cert);
-  OsslPtr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
-  if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, key) != 1) {
-    return TrustResult::kUnsupportedAlgorithm;
-  }
-  if (EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signer.encrypted_digest.data()),
-                       signer.encrypted_digest.size(), reinterpret_cast<const unsigned char*>(signed_bytes.data()),
-                       signed_bytes.size()) != 1) {
-    return TrustResult::kBadSignature;
-  }
+  TrustResult result = VerifySignedAttributes(signer, cert, md, signature.content, kOidSpcIndirectData);
+  if (result != TrustResult::kSuccess) return result;
   *signer_out = cert;
   return TrustResult::kSuccess;
 }
@@ -403,6 +423,41 @@ std::optional<time_t> TimestampTime(const SignatureData& signature) {
     if (!info) continue;
     std::optional<time_t> time = AsnTimeToUnix(TS_TST_INFO_get_time(info.get()));
     if (time) return time;
+  }
+  return std::nullopt;
+}
+
+std::optional<time_t> CountersignatureTime(const SignatureData& signature, const std::vector<OsslPtr<X509>>& certs,
+                                           time_t now) {
+  for (std::string_view countersignature : signature.countersignatures) {
+    der::Reader reader(countersignature);
+    std::optional<der::Element> signer_info = reader.Expect(der::kSequence);
+    SignerPart counter;
+    if (!signer_info || !reader.empty() || !ParseSignerInfo(signer_info->value, &counter)) continue;
+    const EVP_MD* md = DigestForOid(counter.digest_oid);
+    X509* cert = FindCertificate(certs, counter.issuer, counter.serial);
+    if (!md || !cert) continue;
+    // It signs the signer's signature value, as data.
+    if (VerifySignedAttributes(counter, cert, md, signature.signer.encrypted_digest, kOidData) !=
+        TrustResult::kSuccess) {
+      continue;
+    }
+    bool duplicate = false;
+    const Attribute* signing_time = FindAttribute(counter.authenticated, kOidSigningTime, &duplicate);
+    if (duplicate || !signing_time || signing_time->values.size() != 1) continue;
+    const der::Element& value = signing_time->values[0];
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(value.whole.data());
+    OsslPtr<ASN1_TIME> asn1_time(d2i_ASN1_TIME(nullptr, &p, static_cast<long>(value.whole.size())));
+    if (!asn1_time) continue;
+    std::optional<time_t> time = AsnTimeToUnix(asn1_time.get());
+    // A time still to come vouches for nothing.
+    if (!time || *time > now) continue;
+    // Its signer chains to the roots for time stamping, every certificate
+    // valid at the time it states.
+    OsslPtr<STACK_OF(X509)> chain;
+    if (BuildChain(cert, certs, *time, /*lenient=*/false, XKU_TIMESTAMP, &chain) != TrustResult::kSuccess) continue;
+    sk_X509_pop_free(chain.release(), X509_free);
+    return time;
   }
   return std::nullopt;
 }

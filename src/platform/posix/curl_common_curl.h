@@ -5,9 +5,12 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 #include <memory>
 #include <string>
+
+#include "platform/posix/openssl_scoped.h"
 
 namespace platform {
 
@@ -37,5 +40,38 @@ std::string ExtraCaFile();
 // `ca_file` must outlive the transfer. CURLE_OK, or the code of the first
 // option curl refused.
 CURLcode TrustExtraCaFile(CURL* easy, const std::string* ca_file);
+
+// A trust store built once and handed to every TLS connection of the easy
+// handles it is applied to, for a client that makes many connections:
+// parsing the system's CA bundle costs far more than a TLS handshake, and
+// curl would otherwise parse it again for each connection. It holds what
+// curl itself would load (its built-in CA bundle and CA directory) plus the
+// certificates of ExtraCaFile(), added, never replacing the system's.
+//
+// The extra file is read when the store is built, and the store is built
+// again when ExtraCaFile() names another file. Apply is called from one
+// thread at a time; the connections that use the store may run anywhere
+// while the object lives.
+class CurlTrustStore {
+ public:
+  CurlTrustStore();
+  ~CurlTrustStore();
+  CurlTrustStore(const CurlTrustStore&) = delete;
+  CurlTrustStore& operator=(const CurlTrustStore&) = delete;
+
+  // Makes `easy` verify its TLS peers against this store instead of
+  // loading one. When the system bundle or the extra file cannot be read,
+  // its TLS connections fail (CURLE_SSL_CACERT_BADFILE) rather than run
+  // with another store than the one asked for. CURLE_OK, or the code of
+  // the first option curl refused.
+  CURLcode Apply(CURL* easy);
+
+ private:
+  static CURLcode InstallStore(CURL* easy, void* ssl_ctx, void* self);
+  bool Build(const std::string& extra_ca_file);
+
+  OsslPtr<X509_STORE> store_;
+  std::string extra_ca_file_;  // the file store_ was built with
+};
 
 }  // namespace platform

@@ -102,6 +102,7 @@ bool ConfigureCommon(CURL* easy, std::string_view url, const std::string& user_a
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(OrDefault(options.connect_timeout_ms)));
+  if (options.total_timeout_ms > 0) set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout_ms));
   if (headers) set(CURLOPT_HTTPHEADER, headers);
   if (rc == CURLE_OK && !ca_file.empty()) rc = TrustExtraCaFile(easy, &ca_file);
   if (rc != CURLE_OK) {
@@ -286,7 +287,7 @@ class CurlRequest : public HttpRequest {
         }
       }
       if (ready() || done_) return;
-      if (options_.stop && options_.stop->IsSignaled()) {
+      if (options_.stop && options_.stop->IsSignaled() && (!options_.stop_once_sent || RequestSent())) {
         Fail(kHttpErrorStopped, "stopped");
         return;
       }
@@ -300,6 +301,13 @@ class CurlRequest : public HttpRequest {
         wait_ms = static_cast<int>(std::clamp<int64_t>(receive_timeout - (now - last_activity_ms_), 1, kStopPollMs));
       curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
     }
+  }
+
+  // True once curl has written the request (its head, at least) to the
+  // connection.
+  bool RequestSent() const {
+    long size = 0;
+    return curl_easy_getinfo(easy_.get(), CURLINFO_REQUEST_SIZE, &size) == CURLE_OK && size > 0;
   }
 
   static int OnConnected(void* self, char*, char*, int, int) {
@@ -427,7 +435,6 @@ class CurlRequest : public HttpRequest {
   bool paused_ = false;
   uint64_t body_received_ = 0;
 };
-
 
 class CurlSession : public HttpSession {
  public:

@@ -1,12 +1,17 @@
-// SendRequestAndDrop on libcurl: CURLOPT_CONNECT_ONLY sets up the connection
+// SendOnlySession on libcurl: CURLOPT_CONNECT_ONLY sets up the connection
 // (proxy tunnel, TLS included) and curl_easy_send writes the request bytes
-// that this file composes itself, so nothing ever reads the answer.
+// that this file composes itself, so nothing ever waits for the answer. The
+// session keeps one trust store and a curl share of TLS sessions and name
+// lookups, so its later connections skip the parsing of the CA bundle and
+// resume the TLS session instead of a full handshake.
 #include "platform/http_send_only.h"
 
 #include <curl/curl.h>
 #include <errno.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -16,6 +21,8 @@
 
 namespace platform {
 namespace {
+
+constexpr uint32_t kTicketWaitMs = 100;
 
 // One part of a parsed URL; nullopt when the URL does not have it.
 std::optional<std::string> UrlPart(CURLU* url, CURLUPart part) {
@@ -164,53 +171,125 @@ Outcome WriteAll(CURL* easy, std::string_view data, uint32_t timeout_ms) {
   return {SendOnlyResult::kSent, 0};
 }
 
-Outcome Send(const SendOnlyRequest& request) {
-  if (!EnsureCurlGlobalInit()) return {SendOnlyResult::kSessionFailed, EIO};
-  // The CA file is read for each request. It and the parsed URL outlive the
-  // easy handle that refers to them.
-  const std::string ca_file = ExtraCaFile();
-  CurlPtr<CURLU> url(curl_url());
-  CurlPtr<CURL> easy(curl_easy_init());
-  if (!easy || !url) return {SendOnlyResult::kSessionFailed, ENOMEM};
-  CURL* handle = easy.get();
-
-  if (curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout_ms)) != CURLE_OK) {
-    return {SendOnlyResult::kOptionsFailed, EINVAL};
+// Reads and discards whatever the server has already sent, without
+// waiting: TLS session tickets (which the session cache keeps for the next
+// connection) and the start of an answer. A connection closed with unread
+// bytes is reset rather than closed, and a reset may discard a request the
+// server has not read yet.
+void DiscardPending(CURL* easy) {
+  char buffer[4096];
+  for (int i = 0; i < 16; ++i) {
+    size_t received = 0;
+    if (curl_easy_recv(easy, buffer, sizeof buffer, &received) != CURLE_OK || received == 0) return;
   }
-
-  // As is: the path is sent exactly as the caller built it.
-  if (curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), CURLU_PATH_AS_IS | CURLU_NON_SUPPORT_SCHEME) !=
-      CURLUE_OK) {
-    return Fail(EINVAL);
-  }
-  std::optional<std::string> scheme = UrlPart(url.get(), CURLUPART_SCHEME);
-  if (!scheme || (*scheme != "http" && *scheme != "https")) return Fail(EINVAL);
-  std::optional<std::string> text = ComposeRequest(url.get(), request);
-  if (!text) return Fail(EINVAL);
-
-  bool ok = curl_easy_setopt(handle, CURLOPT_CURLU, url.get()) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, 1L) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_USERAGENT, request.user_agent.c_str()) == CURLE_OK;
-  if (ok && !ca_file.empty()) ok = TrustExtraCaFile(handle, &ca_file) == CURLE_OK;
-  if (!ok) return Fail(EINVAL);
-
-  const CURLcode connected = curl_easy_perform(handle);
-  if (connected != CURLE_OK) return Fail(ErrorForCurlCode(handle, connected));
-  return WriteAll(handle, *text, request.send_timeout_ms);
-  // `easy` closes the connection here, whatever the server has sent back.
 }
+
+// True for a TLS 1.3 connection: the server sends the ticket that lets the
+// next connection resume only once the handshake is over (after a resumed
+// handshake too, since a ticket serves one resumption), so it may still be
+// on its way when the request has been written.
+bool AwaitsSessionTicket(CURL* easy) {
+  curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr ||
+      info->backend != CURLSSLBACKEND_OPENSSL || info->internals == nullptr) {
+    return false;
+  }
+  SSL* ssl = static_cast<SSL*>(info->internals);
+  return SSL_version(ssl) == TLS1_3_VERSION;
+}
+
+// Waits up to `timeout_ms` for the connection to have bytes to read.
+void WaitReadable(CURL* easy, uint32_t timeout_ms) {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD) return;
+  pollfd entry{socket, POLLIN, 0};
+  (void)poll(&entry, 1, static_cast<int>(timeout_ms));
+}
+
+struct ShareFree {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
 
 }  // namespace
 
-SendOnlyResult SendRequestAndDrop(const SendOnlyRequest& request) {
-  const Outcome outcome = Send(request);
+// What a session keeps between requests. Each request still has a
+// connection of its own, closed once the request is out: a connection kept
+// for the next request would carry requests written blindly behind ones
+// whose answers are never read, and a server that closes a connection after
+// answering (keep-alive limits, idle time-outs) would silently discard them.
+class SendOnlySession::Impl {
+ public:
+  Outcome Send(const SendOnlyRequest& request) {
+    if (!EnsureCurlGlobalInit()) return {SendOnlyResult::kSessionFailed, EIO};
+    if (!share_) {
+      std::unique_ptr<CURLSH, ShareFree> share(curl_share_init());
+      if (!share || curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK ||
+          curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
+        return {SendOnlyResult::kSessionFailed, ENOMEM};
+      }
+      share_ = std::move(share);
+    }
+    // The parsed URL outlives the easy handle that refers to it.
+    CurlPtr<CURLU> url(curl_url());
+    CurlPtr<CURL> easy(curl_easy_init());
+    if (!easy || !url) return {SendOnlyResult::kSessionFailed, ENOMEM};
+    CURL* handle = easy.get();
+
+    if (curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout_ms)) !=
+        CURLE_OK) {
+      return {SendOnlyResult::kOptionsFailed, EINVAL};
+    }
+
+    // As is: the path is sent exactly as the caller built it.
+    if (curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), CURLU_PATH_AS_IS | CURLU_NON_SUPPORT_SCHEME) !=
+        CURLUE_OK) {
+      return Fail(EINVAL);
+    }
+    std::optional<std::string> scheme = UrlPart(url.get(), CURLUPART_SCHEME);
+    if (!scheme || (*scheme != "http" && *scheme != "https")) return Fail(EINVAL);
+    std::optional<std::string> text = ComposeRequest(url.get(), request);
+    if (!text) return Fail(EINVAL);
+
+    const bool ok = curl_easy_setopt(handle, CURLOPT_SHARE, share_.get()) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_CURLU, url.get()) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, 1L) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_USERAGENT, request.user_agent.c_str()) == CURLE_OK &&
+                    trust_.Apply(handle) == CURLE_OK;
+    if (!ok) return Fail(EINVAL);
+
+    const CURLcode connected = curl_easy_perform(handle);
+    if (connected != CURLE_OK) return Fail(ErrorForCurlCode(handle, connected));
+    const Outcome outcome = WriteAll(handle, *text, request.send_timeout_ms);
+    if (outcome.result == SendOnlyResult::kSent) {
+      // A short wait for the ticket, which follows the handshake at once
+      // (a server that sends none costs this wait, never more).
+      if (AwaitsSessionTicket(handle)) WaitReadable(handle, std::min(kTicketWaitMs, request.send_timeout_ms));
+      DiscardPending(handle);
+    }
+    return outcome;
+    // `easy` closes the connection here, whatever the server has sent back.
+  }
+
+ private:
+  // Declared before share_: easy handles are gone before either is freed.
+  CurlTrustStore trust_;
+  std::unique_ptr<CURLSH, ShareFree> share_;
+};
+
+SendOnlySession::SendOnlySession() : impl_(std::make_unique<Impl>()) {}
+SendOnlySession::~SendOnlySession() = default;
+
+SendOnlyResult SendOnlySession::Send(const SendOnlyRequest& request) {
+  const Outcome outcome = impl_->Send(request);
   if (outcome.result != SendOnlyResult::kSent) errno = outcome.error;
   return outcome.result;
 }
+
+SendOnlyResult SendRequestAndDrop(const SendOnlyRequest& request) { return SendOnlySession().Send(request); }
 
 }  // namespace platform

@@ -225,8 +225,15 @@ PeProcess::~PeProcess() {
   if (exit_code_fd_ >= 0) close(exit_code_fd_);
 }
 
+bool PeProcess::Wait() { return process_.Wait(-1); }
+
 std::optional<uint32_t> PeProcess::WaitForExit() {
-  std::optional<int> status = process_.WaitForExit(-1);
+  if (!Wait()) return std::nullopt;
+  return GetExitCode();
+}
+
+std::optional<uint32_t> PeProcess::GetExitCode() {
+  std::optional<int> status = process_.GetExitCode();
   if (!status) return std::nullopt;
   const uint32_t status_code = static_cast<uint32_t>(*status);
   if (*status < 0 || exit_code_fd_ < 0) return status_code;

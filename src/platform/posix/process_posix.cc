@@ -176,59 +176,72 @@ Process::~Process() {
   }
 }
 
-std::optional<int> Process::WaitForExit(int timeout_ms) {
+bool Process::Wait(int timeout_ms) {
+  if (!IsValid()) {
+    errno = ECHILD;
+    return false;
+  }
+  if (reaped_) return true;
+  const int64_t deadline = timeout_ms >= 0 ? MonotonicMs() + timeout_ms : -1;
+  if (pidfd_ >= 0) {
+    // The pidfd turns readable when the child ends, also when the system
+    // reaps it on its own (this process ignoring SIGCHLD).
+    for (;;) {
+      int wait_ms = -1;
+      if (deadline >= 0) wait_ms = static_cast<int>(std::clamp<int64_t>(deadline - MonotonicMs(), 0, INT32_MAX));
+      pollfd entry = {pidfd_, POLLIN, 0};
+      int rc = poll(&entry, 1, wait_ms);
+      if (rc > 0) return true;
+      if (rc == 0) {
+        errno = ETIMEDOUT;
+        return false;
+      }
+      if (errno != EINTR) return false;
+    }
+  }
+  // No pidfd (an older kernel): wait for the end without collecting the
+  // status (WNOWAIT), polling with short sleeps when the wait is timed.
+  int64_t pause_ms = 1;
+  for (;;) {
+    siginfo_t info = {};
+    const int rc = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (deadline >= 0 ? WNOHANG : 0));
+    if (rc == 0 && info.si_pid == pid_) return true;
+    if (rc != 0 && errno != EINTR) return false;
+    if (rc != 0 || deadline < 0) continue;
+    const int64_t remaining = deadline - MonotonicMs();
+    if (remaining <= 0) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pause_ms, remaining)));
+    pause_ms = std::min<int64_t>(pause_ms * 2, 20);
+  }
+}
+
+std::optional<int> Process::GetExitCode() {
   if (!IsValid()) {
     errno = ECHILD;
     return std::nullopt;
   }
   if (reaped_) return exit_code_;
-
-  if (timeout_ms >= 0) {
-    const int64_t deadline = MonotonicMs() + timeout_ms;
-    if (pidfd_ >= 0) {
-      // The pidfd turns readable when the child ends.
-      for (;;) {
-        int64_t remaining = std::max<int64_t>(0, deadline - MonotonicMs());
-        pollfd entry = {pidfd_, POLLIN, 0};
-        int rc = poll(&entry, 1, static_cast<int>(std::min<int64_t>(remaining, INT32_MAX)));
-        if (rc > 0) break;
-        if (rc == 0) {
-          errno = ETIMEDOUT;
-          return std::nullopt;
-        }
-        if (errno != EINTR) return std::nullopt;
-      }
-    } else {
-      // No pidfd (an older kernel): poll the child's state, with short sleeps.
-      int64_t pause_ms = 1;
-      for (;;) {
-        int status = 0;
-        pid_t rc = waitpid(pid_, &status, WNOHANG);
-        if (rc == pid_) {
-          reaped_ = true;
-          exit_code_ = StatusToExitCode(status);
-          return exit_code_;
-        }
-        if (rc < 0 && errno != EINTR) return std::nullopt;
-        int64_t remaining = deadline - MonotonicMs();
-        if (remaining <= 0) {
-          errno = ETIMEDOUT;
-          return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pause_ms, remaining)));
-        pause_ms = std::min<int64_t>(pause_ms * 2, 20);
-      }
-    }
-  }
   int status = 0;
   for (;;) {
-    pid_t rc = waitpid(pid_, &status, 0);
+    const pid_t rc = waitpid(pid_, &status, WNOHANG);
     if (rc == pid_) break;
-    if (rc < 0 && errno != EINTR) return std::nullopt;
+    if (rc == 0) {
+      errno = EAGAIN;  // still running
+      return std::nullopt;
+    }
+    if (errno != EINTR) return std::nullopt;
   }
   reaped_ = true;
   exit_code_ = StatusToExitCode(status);
   return exit_code_;
+}
+
+std::optional<int> Process::WaitForExit(int timeout_ms) {
+  if (!Wait(timeout_ms)) return std::nullopt;
+  return GetExitCode();
 }
 
 bool Process::Terminate() {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,6 +155,55 @@ TEST(ProcessTest, WaitWithoutPidfdPolls) {
   close(go[1]);
   EXPECT_EQ(child.WaitForExit(60000), 42);
   EXPECT_EQ(child.WaitForExit(), 42);
+}
+
+// Waiting and reading the exit code are two steps (WaitForSingleObject,
+// GetExitCodeProcess): a running child has no code yet, an ended one keeps
+// its code, and one the system reaped on its own (this process ignoring
+// SIGCHLD) ends the wait but leaves no code to read.
+TEST(ProcessTest, WaitAndExitCodeAreTwoSteps) {
+  struct Case {
+    const char* name;
+    bool pidfd;
+    bool ignore_sigchld;
+  } cases[] = {
+      {"pidfd", true, false},
+      {"polling", false, false},
+      {"reaped by the system", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (c.ignore_sigchld) ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
+    int go[2];
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      char byte;
+      _exit(read(go[0], &byte, 1) == 1 ? 42 : 1);
+    }
+    close(go[0]);
+    Process child(pid, c.pidfd ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1);
+    errno = 0;
+    EXPECT_EQ(child.GetExitCode(), std::nullopt);
+    EXPECT_EQ(errno, EAGAIN) << "still running";
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    close(go[1]);
+    EXPECT_TRUE(child.Wait(60000));
+    if (c.ignore_sigchld) {
+      errno = 0;
+      EXPECT_EQ(child.GetExitCode(), std::nullopt);
+      EXPECT_EQ(errno, ECHILD);
+      sigaction(SIGCHLD, &previous, nullptr);
+    } else {
+      EXPECT_EQ(child.GetExitCode(), 42);
+      EXPECT_EQ(child.GetExitCode(), 42) << "kept";
+      EXPECT_TRUE(child.Wait(0));
+    }
+  }
 }
 
 TEST(ProcessTest, MovedProcessKeepsTheChild) {
