@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
@@ -300,6 +301,10 @@ bool BuildArchives(const base::FilePath& keys_dir, const base::FilePath& dir, st
       image[pe_offset + 5] = static_cast<char>(0xAA);
       if (!Write(work / "unsigned.exe", image, error)) return false;
     }
+    // osslsigncode refuses to overwrite its output: a folder left by an
+    // earlier run (an interrupted build, an older layout) is made over.
+    std::error_code stale_error;
+    std::filesystem::remove(work / "signed.exe", stale_error);
     if (!RunTool({"osslsigncode", "sign", "-certs", "../signer.crt", "-key", "../signer.key", "-h", "sha256", "-in",
                   "unsigned.exe", "-out", "signed.exe"},
                  work, log, error)) {
