@@ -189,17 +189,8 @@ Context ContextFromCrash(const CrashMessageHead& head) {
   return ContextFromRegisters(r, head.fpstate, head.has_fpstate != 0);
 }
 
-bool ReadThreadContext(pid_t tid, Context* context, uint64_t* stack_pointer, uint64_t* tls) {
-  user_regs_struct regs;
-  if (ptrace(PTRACE_GETREGS, tid, nullptr, &regs) != 0) return false;
-  user_fpregs_struct fpregs;
-  bool has_fp = ptrace(PTRACE_GETFPREGS, tid, nullptr, &fpregs) == 0;
-  *context = ContextFromRegisters(regs, &fpregs, has_fp);
-  *stack_pointer = regs.rsp;
-  *tls = regs.fs_base;
-  return true;
-}
-
+uint64_t RegistersStackPointer(const user_regs_struct& r) { return r.rsp; }
+uint64_t RegistersThreadPointer(const user_regs_struct& r) { return r.fs_base; }
 uint64_t StackPointer(const Context& c) { return c.rsp; }
 uint64_t InstructionPointer(const Context& c) { return c.rip; }
 #else  // __i386__
@@ -224,20 +215,23 @@ Context ContextFromCrash(const CrashMessageHead& head) {
   return ContextFromRegisters(r, head.fpstate, head.has_fpstate != 0);
 }
 
+uint64_t RegistersStackPointer(const user_regs_struct& r) { return static_cast<uint32_t>(r.esp); }
+uint64_t RegistersThreadPointer(const user_regs_struct&) { return 0; }
+uint64_t StackPointer(const Context& c) { return c.esp; }
+uint64_t InstructionPointer(const Context& c) { return c.eip; }
+#endif
+
+// The registers of a thread stopped under ptrace, in the dump's layout.
 bool ReadThreadContext(pid_t tid, Context* context, uint64_t* stack_pointer, uint64_t* tls) {
   user_regs_struct regs;
   if (ptrace(PTRACE_GETREGS, tid, nullptr, &regs) != 0) return false;
   user_fpregs_struct fpregs;
   bool has_fp = ptrace(PTRACE_GETFPREGS, tid, nullptr, &fpregs) == 0;
   *context = ContextFromRegisters(regs, &fpregs, has_fp);
-  *stack_pointer = static_cast<uint32_t>(regs.esp);
-  *tls = 0;
+  *stack_pointer = RegistersStackPointer(regs);
+  *tls = RegistersThreadPointer(regs);
   return true;
 }
-
-uint64_t StackPointer(const Context& c) { return c.esp; }
-uint64_t InstructionPointer(const Context& c) { return c.eip; }
-#endif
 
 struct ThreadRecord {
   uint32_t tid = 0;
