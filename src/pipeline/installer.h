@@ -155,6 +155,13 @@ class Installer {
   virtual int32_t GetSharedError() const;
   virtual void SetSharedError(int32_t error);
 
+  // ---- Elevation of the master (the window calls these). ----
+  // Whether this process may restart itself elevated to install.
+  virtual bool NeedStartThisProcessAsAdmin();
+  // Starts the elevated copy through the system's elevation prompt; false
+  // when it could not be started or the user declined.
+  virtual bool StartElevatedInstaller();
+
   // ---- Public operations. ----
   bool StartInstallThread();
   // Sets the stop event and waits up to 60 s for the install thread; false
