@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "ui/main_window_view.h"
+
 namespace lite_installer {
 
 namespace {
@@ -55,5 +57,7 @@ ScopedUiToolkitForTesting::~ScopedUiToolkitForTesting() {
   state.override_toolkit = previous_;
   state.override_set = previous_set_;
 }
+
+std::unique_ptr<MainWindowView> UiToolkit::CreateMainWindowView(MainWindow&) { return nullptr; }
 
 }  // namespace lite_installer

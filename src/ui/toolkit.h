@@ -22,6 +22,8 @@ namespace lite_installer {
 
 struct DialogModel;
 class DialogActionRunner;
+class MainWindow;
+class MainWindowView;
 
 // A decoded picture (PNG with alpha, or JPEG) held by the toolkit. Shared by
 // every ResourceBitmap that uses it; immutable once decoded.
@@ -95,6 +97,9 @@ class UiToolkit : public ImageDecoder, public FontLoader, public TextMeasurer {
   // PressDialogButton (dialog_model.h) with `actions`, which runs the
   // button's action and gives the result that ends the dialog.
   virtual int RunDialog(const DialogModel& dialog, DialogActionRunner& actions) = 0;
+  // The view of the installation window `window` (which outlives it); null
+  // when this toolkit has none.
+  virtual std::unique_ptr<MainWindowView> CreateMainWindowView(MainWindow& window);
 };
 
 // Creates the toolkit; null when none can run here (no display). Called at
