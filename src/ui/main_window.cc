@@ -35,6 +35,12 @@ bool EndsWithFullStop(const std::u16string& text) {
   return !text.empty() && (text.back() == u'.' || text.back() == u'\u3002');
 }
 
+// The full stop of the language's script: the ideographic one for
+// Chinese and Japanese, else ".".
+std::u16string_view FullStop(uint16_t language) {
+  return (language == 1028 || language == 1041 || language == 2052) ? u"\u3002" : u".";
+}
+
 MainWindowTexts LoadTexts(const InstallationWindowThemeBase& theme, uint16_t language, int pin_state) {
   auto load = [language](int id) { return LoadUiStringOrEnglish(id, language); };
   MainWindowTexts texts;
@@ -45,7 +51,7 @@ MainWindowTexts LoadTexts(const InstallationWindowThemeBase& theme, uint16_t lan
   texts.make_default = load(theme.GetMakeDefaultStringId());
   texts.privacy_link = load(431);
   texts.send_statistics = load(427);
-  if (!EndsWithFullStop(texts.send_statistics)) texts.send_statistics += u".";
+  if (!EndsWithFullStop(texts.send_statistics)) texts.send_statistics += FullStop(language);
   texts.send_statistics += u" ((" + texts.privacy_link + u"))";
   if (pin_state == 2 || pin_state == 3) texts.taskbar_pin = load(429);
   texts.license_note = load(463);

@@ -195,6 +195,8 @@ class MainWindow : public InstallerDelegate {
   const InstallationWindowLayout& layout() const { return *layout_; }
   double scale() const { return environment_.scale; }
   ImageDecoder* decoder() const { return environment_.decoder; }
+  // Runs the links' and dialogs' actions (null: none).
+  DialogActionRunner* actions() const { return environment_.actions; }
   const MainWindowTexts& texts() const { return texts_; }
   bool IsInitiallyChecked(int checkbox_id) const;
   bool first_screen_skipped() const { return first_screen_skipped_; }

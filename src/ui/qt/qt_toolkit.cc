@@ -15,7 +15,10 @@
 
 #include "platform/resources.h"
 #include "ui/dialog_model.h"
+#include "ui/dialog_actions.h"
+#include "ui/main_window.h"
 #include "ui/qt/dialog_view.h"
+#include "ui/qt/main_window_qt.h"
 #include "ui/qt/qt_convert.h"
 #include "ui/qt/qt_image.h"
 #include "ui/ui_images.h"
@@ -102,6 +105,12 @@ void QtUiToolkit::ShowMessageBox(const MessageBoxModel& box) { BuildMessageBox(b
 int QtUiToolkit::RunDialog(const DialogModel& dialog, DialogActionRunner& actions) {
   DialogView view(dialog, actions, *this, GetUiScaleFactor());
   return view.Run();
+}
+
+std::unique_ptr<MainWindowView> QtUiToolkit::CreateMainWindowView(MainWindow& window) {
+  static SystemDialogActionRunner system_actions;
+  DialogActionRunner& actions = window.actions() ? *window.actions() : system_actions;
+  return std::make_unique<MainWindowQt>(window, *this, actions);
 }
 
 std::unique_ptr<UiToolkit> CreateQtUiToolkit() {

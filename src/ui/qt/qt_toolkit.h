@@ -33,6 +33,7 @@ class QtUiToolkit : public UiToolkit {
   int LogicalDpiX() override;
   void ShowMessageBox(const MessageBoxModel& box) override;
   int RunDialog(const DialogModel& dialog, DialogActionRunner& actions) override;
+  std::unique_ptr<MainWindowView> CreateMainWindowView(MainWindow& window) override;
 
  private:
   std::unique_ptr<QApplication> owned_application_;

@@ -58,7 +58,7 @@ void WriteIndex() {
          ".row{display:flex;flex-wrap:wrap;gap:16px;align-items:flex-start}"
          "figure{margin:0;background:repeating-conic-gradient(#fff 0 25%,#f3f3f3 0 50%) 0 0/16px 16px;padding:4px}"
          "figcaption{font-size:12px;color:#333;text-align:center}</style></head><body>\n"
-         "<h1>Installer dialogs and controls: every language, scales 1, 1.25 and 2</h1>\n";
+         "<h1>Installer window, dialogs and controls: every language, scales 1, 1.25 and 2</h1>\n";
   for (const auto& dialog : qt_test::AllDialogs(kUiLanguageEnglish)) {
     out << "<h2>" << QString::fromStdString(dialog.name) << "</h2>\n";
     for (double scale : kScales) {
@@ -71,8 +71,10 @@ void WriteIndex() {
       out << "</div>\n";
     }
   }
-  // The controls on the theme's pictures (controls_screenshots_test.cc).
-  for (const char* panel : {"controls-first", "controls-progress"}) {
+  // The window's two screens (main_window_qt_test.cc) and the controls on
+  // the theme's pictures (controls_screenshots_test.cc).
+  for (const char* panel : {"window-first", "window-progress", "window-skipped", "controls-first",
+                            "controls-progress"}) {
     out << "<h2>" << panel << "</h2>\n";
     for (const char* theme : {"light", "dark"}) {
       for (double scale : kScales) {

@@ -17,6 +17,13 @@ StaticText::StaticText(QWidget* parent, int control_id, const QString& text, con
   setAttribute(Qt::WA_TransparentForMouseEvents, true);  // drags go to the window
 }
 
+void StaticText::SetText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  SetAccessibleName(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+  update();
+}
+
 void StaticText::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setFont(font_);

@@ -25,6 +25,8 @@ class StaticText : public OwnerDrawnControl {
              Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
 
   QString text() const { return text_; }
+  // Replaces the text (and the accessible name) and repaints.
+  void SetText(const QString& text);
   DrawnText drawn_text() const { return {text_, font_, rect(), wrap_}; }
 
  protected:
