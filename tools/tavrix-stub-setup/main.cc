@@ -12,11 +12,26 @@
 //    "delay_ms": 0,           time the "installation" takes
 //    "messages": [{"name": "tavrix.lite.set_install_progress", "wparam": 5}],
 //                             registered messages posted to "progress-window"
+//                             (see stub_messages.h for "lparam", "send" and
+//                             "timeout_ms")
+//    "browser": {"messages": [...], "interval_ms": 0, "lifetime_ms": 0},
+//                             leave a stub browser running (below)
 //    "install": true,         leave an installed browser (default: exit_code 0)
 //    "version": "126.0.6478.1",
 //    "note": "..."}           free text
 //
 // An archive without the resource behaves as {} (success, installs).
+//
+// The messages are delivered after the installation, in order, each posted
+// (or, with "send", sent and its result awaited) to the window whose
+// handle "progress-window" carries.
+//
+// The stub browser is a process of its own that setup leaves running: it
+// keeps a window of the browser's message window class
+// ("TavrixBrowser_MessageWindow") for "lifetime_ms" from its start, and
+// meanwhile delivers its "messages" to the same window, "interval_ms" apart
+// (e.g. "tavrix.lite.set_import_progress" 0..100, then
+// "tavrix.lite.close_window"). Setup returns once that window exists.
 //
 // Installing leaves what an installed browser leaves, for the current user:
 // the application directory <local app data>/Tavrix/TavrixBrowser/Application
@@ -28,10 +43,11 @@
 // Every run is recorded for tests and the demo: one JSON object per line
 // appended to <local app data>/Tavrix/StubSetup/runs.jsonl, the last one
 // also in last_run.json beside it (archive path, size and SHA-256, the
-// arguments, the printed command line, its switches, the messages, the exit
-// code and what was installed). Registered messages have no transport to
-// another process's window on this platform yet, so they are recorded with
-// the window handle they were meant for.
+// arguments, the printed command line, its switches, the messages with
+// whether each was delivered and what a sent one returned, the browser's
+// process and window, the exit code and what was installed). The stub
+// browser records its own run in browser_runs.jsonl and last_browser.json
+// there when it ends.
 //
 // The full 32-bit exit code is reported through the runner's exit-code
 // channel (TAVRIX_PE_EXIT_CODE_FD); the exit status is its low byte.
@@ -53,7 +69,9 @@
 #include "platform/digest.h"
 #include "platform/known_folders.h"
 #include "platform/pe_runner.h"
+#include "platform/process.h"
 #include "platform/registry.h"
+#include "stub_messages.h"
 #include "support/existing_install.h"
 
 namespace {
@@ -69,16 +87,26 @@ constexpr char kUsage[] =
     "PE runner (TAVRIX_PE_RUNNER=<path of this program>) with the verified setup\n"
     "archive and the setup command line. The archive's RCDATA resource\n"
     "\"STUB_BEHAVIOUR\" (JSON) sets the exit code, the registered messages, the\n"
-    "delay and whether a browser is left installed:\n"
+    "delay, whether a browser is left installed and a browser left running:\n"
     "\n"
     "  {\"exit_code\": 0, \"delay_ms\": 0, \"install\": true, \"version\": \"126.0.6478.1\",\n"
-    "   \"messages\": [{\"name\": \"tavrix.lite.set_install_progress\", \"wparam\": 5}]}\n"
+    "   \"messages\": [{\"name\": \"tavrix.lite.set_install_progress\", \"wparam\": 5}],\n"
+    "   \"browser\": {\"messages\": [{\"name\": \"tavrix.lite.close_window\"}],\n"
+    "               \"interval_ms\": 0, \"lifetime_ms\": 0}}\n"
+    "\n"
+    "Messages are posted to the window named by \"progress-window\" after the\n"
+    "installation; a message with \"send\": true (the default for\n"
+    "\"tavrix.corp.user_browser_exists\") waits up to \"timeout_ms\" for the\n"
+    "window's result. \"lparam\" is optional. The browser is a process that\n"
+    "outlives setup: it keeps a window of class \"TavrixBrowser_MessageWindow\"\n"
+    "for \"lifetime_ms\" and delivers its messages \"interval_ms\" apart.\n"
     "\n"
     "Installing writes, for the current user: <local app data>/Tavrix/\n"
     "TavrixBrowser/Application/<version>/Installer/setup.exe and the product key\n"
     "values \"pv\", \"tpv\", \"UninstallString\", \"InstallerSuccessLaunchCmdLine\".\n"
     "Each run is recorded in <local app data>/Tavrix/StubSetup/runs.jsonl and\n"
-    "last_run.json.\n"
+    "last_run.json (with whether each message was delivered), each browser in\n"
+    "browser_runs.jsonl and last_browser.json there.\n"
     "\n"
     "Exit status: the behaviour's exit code (low byte; the full code goes to\n"
     "TAVRIX_PE_EXIT_CODE_FD), or 2 when the archive or its behaviour is bad.\n";
@@ -88,7 +116,8 @@ struct Behaviour {
   int64_t delay_ms = 0;
   bool install = true;
   std::string version = kDefaultVersion;
-  base::Json messages = base::Json::array();
+  std::vector<stub_setup::StubMessage> messages;
+  std::optional<stub_setup::StubBrowser> browser;
 };
 
 // Reads the behaviour; false with `error` when it is malformed.
@@ -126,14 +155,17 @@ bool ParseBehaviour(std::string_view archive, Behaviour* behaviour, std::string*
       behaviour->version = value.get<std::string>();
     } else if (key == "note" && value.is_string()) {
       // Free text for people reading the archive.
-    } else if (key == "messages" && value.is_array()) {
-      for (const base::Json& message : value) {
-        if (!message.is_object() || !message.contains("name") || !message["name"].is_string()) {
-          *error = "STUB_BEHAVIOUR messages need a string \"name\"";
-          return false;
-        }
+    } else if (key == "messages") {
+      if (!stub_setup::ParseMessages(value, &behaviour->messages, error)) {
+        *error = "STUB_BEHAVIOUR " + *error;
+        return false;
       }
-      behaviour->messages = value;
+    } else if (key == "browser") {
+      behaviour->browser.emplace();
+      if (!stub_setup::ParseBrowser(value, &*behaviour->browser, error)) {
+        *error = "STUB_BEHAVIOUR " + *error;
+        return false;
+      }
     } else {
       *error = "STUB_BEHAVIOUR member \"" + key + "\" is unknown or has the wrong type";
       return false;
@@ -183,17 +215,12 @@ bool Install(const Behaviour& behaviour, const std::string& archive, base::Json*
   return true;
 }
 
-void Record(const base::Json& record) {
+base::FilePath RecordDir() {
   base::FilePath local = platform::GetKnownFolderPath(platform::KnownFolder::kLocalAppData, /*create=*/true);
-  if (local.empty()) return;
-  const base::FilePath dir = local / "Tavrix" / "StubSetup";
-  if (!base::CreateDirectories(dir)) return;
-  std::string runs;
-  base::ReadFileToString(dir / "runs.jsonl", &runs);
-  runs += base::WriteJson(record) + "\n";
-  base::WriteFileAtomically(dir / "runs.jsonl", runs);
-  base::WriteFileAtomically(dir / "last_run.json", base::WriteJsonPretty(record) + "\n");
+  return local.empty() ? base::FilePath() : local / "Tavrix" / "StubSetup";
 }
+
+void Record(const base::Json& record) { stub_setup::AppendRecord(RecordDir(), "runs.jsonl", "last_run.json", record); }
 
 int Finish(base::Json* record, uint32_t code) {
   (*record)["exit_code"] = code;
@@ -209,6 +236,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? kExitUsage : 0;
   }
+  if (std::string_view(argv[1]) == stub_setup::kBrowserSwitch)
+    return stub_setup::RunBrowser(std::vector<std::string>(argv + 2, argv + argc), RecordDir());
   const std::string archive_path = argv[1];
   std::vector<std::string> arguments(argv + 2, argv + argc);
 
@@ -243,7 +272,6 @@ int main(int argc, char** argv) {
   // Registered messages go to the window named by "progress-window" (0: none).
   const std::string window = command_line.GetSwitchValueASCII("progress-window");
   record["progress_window"] = window;
-  record["messages"] = behaviour.messages;
 
   if (behaviour.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.delay_ms));
 
@@ -255,6 +283,17 @@ int main(int argc, char** argv) {
       return Finish(&record, 1);
     }
     record["installed"] = installed;
+  }
+
+  const platform::WindowHandle progress_window = stub_setup::ParseWindowHandle(window);
+  base::Json delivered = base::Json::array();
+  for (const stub_setup::StubMessage& message : behaviour.messages)
+    delivered.push_back(stub_setup::DeliverMessage(progress_window, message));
+  record["messages"] = delivered;
+  if (behaviour.browser) {
+    const base::FilePath ready =
+        RecordDir() / ("browser-" + std::to_string(platform::GetCurrentProcessId()) + ".ready");
+    record["browser"] = stub_setup::StartBrowser(*behaviour.browser, progress_window, ready);
   }
   return Finish(&record, behaviour.exit_code);
 }
