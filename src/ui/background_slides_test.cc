@@ -7,13 +7,16 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/endpoints.h"
 #include "support/logging.h"
+#include "tests/support/dev_cdn_process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_https_server.h"
+#include "tests/support/test_support.h"
 #include "tests/support/ui_fakes.h"
 #include "ui/slide_show.h"
 #include "ui/theme.h"
@@ -301,6 +304,45 @@ TEST_F(BackgroundSlidesTest, OlderSystemsAskForJpegPictures) {
   BackgroundSlidesPack pack({BuiltIn(802, 430)}, Base(), true, settings);
   ASSERT_TRUE(pack.WaitForDownloadsToEnd(120000));
   EXPECT_EQ(Targets(), std::vector<std::string>(kSlideDownloadMaxFailures, "/slides/x2/02.jpg"));
+}
+
+// The demo brand's slide folder, built from the build's download origin,
+// reaches the local development CDN through the origin override, which
+// serves pictures 02 to 04 of each theme.
+TEST(BackgroundSlidesCdnTest, TheDefaultSlideFoldersAnswerFromTheLocalCdn) {
+  tavrix_test::ScopedTempDir dir;
+  tavrix_test::DevCdnProcess cdn(dir.path());
+  std::string error;
+  ASSERT_TRUE(cdn.Start({}, &error)) << error;
+  tavrix_test::ScopedEnvironment ca("TAVRIX_DEV_CA_FILE", cdn.environment().at("TAVRIX_DEV_CA_FILE"));
+  tavrix_test::ScopedEnvironment origin("TAVRIX_DEV_ORIGIN_DOWNLOAD",
+                                        cdn.environment().at("TAVRIX_DEV_ORIGIN_DOWNLOAD"));
+  tavrix_test::Brand brand("{}");
+  brand.info.set_default_language("en");
+  FakeToolkit toolkit;
+  for (const bool dark : {false, true}) {
+    const size_t before = cdn.RequestsUnder("/download/browser/installer/").size();
+    BackgroundSlidesPack pack({ResourceBitmap::FromBytes(MakePng(802, 430), 1.0, toolkit)},
+                              SlideBaseUrl(brand.info, dark), true, {&toolkit, 1.0, kWin10});
+    ASSERT_TRUE(pack.WaitForDownloadsToEnd(120000));
+    EXPECT_EQ(pack.slide_count(), 4u) << dark;
+    for (int index = 1; index < 4; ++index) EXPECT_EQ(pack.GetSlide(index).size(), (Size{802, 430})) << index;
+
+    const std::string folder =
+        std::string("/download/browser/installer/") + (dark ? "dark" : "new-identity") + "/en/x2/";
+    std::vector<std::string> expected = {folder + "02.png", folder + "03.png", folder + "04.png"};
+    expected.insert(expected.end(), kSlideDownloadMaxFailures, folder + "05.png");
+    // The server records a request just after answering it.
+    std::vector<base::Json> requests;
+    for (int wait = 0; wait < 200; ++wait) {
+      requests = cdn.RequestsUnder("/download/browser/installer/");
+      if (requests.size() >= before + expected.size()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::vector<std::string> paths;
+    for (size_t i = before; i < requests.size(); ++i) paths.push_back(requests[i]["path"].get<std::string>());
+    EXPECT_EQ(paths, expected);
+  }
 }
 
 }  // namespace
