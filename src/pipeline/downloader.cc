@@ -97,6 +97,7 @@ bool Downloader::OpenDownload(const std::string& url, ByteSink* sink) {
   if (sink->count() != 0 && !sink->validator().empty()) options.headers.push_back("If-Range: " + sink->validator());
   options.connect_timeout_ms = settings_.connect_timeout_ms;
   options.receive_timeout_ms = settings_.receive_timeout_ms;
+  options.total_timeout_ms = settings_.total_timeout_ms;
   options.stop = stop_;
   options.stop_once_sent = settings_.stop_once_sent;
   const std::string effective_url = lite_installer::ApplyOriginOverrides(url);

@@ -48,6 +48,9 @@ struct DownloadSettings {
   int64_t connect_timeout_ms = 0;
   // No byte for this long ends the attempt ("internet_read-28").
   int64_t receive_timeout_ms = 0;
+  // Longest time for the whole request, from opening it to its last body
+  // byte (the transport's error 28 when it runs out); 0: no such limit.
+  int64_t total_timeout_ms = 0;
   // The stop event ends a request only once it has been sent (a report
   // that must reach the server even after a stop, but whose answer is not
   // worth waiting for then).

@@ -56,13 +56,15 @@ ResourceBitmap ResourceBitmap::Load(const ImagePair& pair, ImageDecoder& decoder
 }
 
 ResourceBitmap ResourceBitmap::FromBytes(std::string_view bytes, double factor, ImageDecoder& decoder) {
-  ResourceBitmap bitmap;
   std::shared_ptr<const DecodedImage> image;
   if (!bytes.empty()) image = decoder.DecodeImage(bytes);
-  if (!image) {
-    TPLOG(ERROR, kLoadFunction) << "Failed to load a bitmap";
-    return bitmap;
-  }
+  if (!image) TPLOG(ERROR, kLoadFunction) << "Failed to load a bitmap";
+  return FromImage(std::move(image), factor);
+}
+
+ResourceBitmap ResourceBitmap::FromImage(std::shared_ptr<const DecodedImage> image, double factor) {
+  ResourceBitmap bitmap;
+  if (!image) return bitmap;
   bitmap.image_ = std::move(image);
   bitmap.factor_ = factor;
   return bitmap;

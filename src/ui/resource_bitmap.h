@@ -49,6 +49,9 @@ class ResourceBitmap {
   // A picture given as bytes (a downloaded slide), drawn with `factor`
   // (slides use scale × 0.5). Same logging as Load.
   static ResourceBitmap FromBytes(std::string_view bytes, double factor, ImageDecoder& decoder);
+  // A picture the caller decoded (and logs about), drawn with `factor`;
+  // empty when `image` is null.
+  static ResourceBitmap FromImage(std::shared_ptr<const DecodedImage> image, double factor);
 
   bool IsEmpty() const { return !image_; }
   // The resource id in use (0 for FromBytes or an empty bitmap).

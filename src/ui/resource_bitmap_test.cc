@@ -10,6 +10,7 @@ namespace lite_installer {
 namespace {
 
 using tavrix_test::FakeToolkit;
+using tavrix_test::RecordingCanvas;
 using tavrix_test::ResourceRows;
 
 TEST(ResourceBitmapTest, PairChoiceAndDrawingFactorAtEachScale) {
@@ -66,19 +67,6 @@ TEST(ResourceBitmapTest, SizeIsTheCeilingOfPixelsTimesFactor) {
     EXPECT_EQ(bitmap.size(), c.size) << c.id << " at " << c.scale;
   }
 }
-
-class RecordingCanvas : public Canvas {
- public:
-  void DrawImage(const DecodedImage& image, const RectF& source, const Rect& destination) override {
-    calls.push_back({&image, source, destination});
-  }
-  struct Call {
-    const DecodedImage* image;
-    RectF source;
-    Rect destination;
-  };
-  std::vector<Call> calls;
-};
 
 TEST(ResourceBitmapTest, DrawingDividesTheSourceByTheFactor) {
   ResourceRows rows;

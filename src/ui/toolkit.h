@@ -74,6 +74,9 @@ class Canvas {
   // Draws the `source` part of `image` (image pixels) stretched into
   // `destination` (device pixels), keeping per-pixel alpha.
   virtual void DrawImage(const DecodedImage& image, const RectF& source, const Rect& destination) = 0;
+  // Fills `rect` (device pixels) with the opaque `color` (FillRect with a
+  // solid brush).
+  virtual void FillRect(const Rect& rect, Color color) = 0;
 };
 
 // A system message box: a caption, a text with line breaks, an OK button,

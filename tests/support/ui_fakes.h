@@ -72,6 +72,29 @@ class FakeToolkit : public lite_installer::UiToolkit {
   int button_to_press = lite_installer::kDialogButton1;
 };
 
+// Records what is drawn on it, in order.
+class RecordingCanvas : public lite_installer::Canvas {
+ public:
+  struct Call {
+    const lite_installer::DecodedImage* image;
+    lite_installer::RectF source;
+    lite_installer::Rect destination;
+  };
+  struct Fill {
+    lite_installer::Rect rect;
+    lite_installer::Color color;
+  };
+  void DrawImage(const lite_installer::DecodedImage& image, const lite_installer::RectF& source,
+                 const lite_installer::Rect& destination) override {
+    calls.push_back({&image, source, destination});
+  }
+  void FillRect(const lite_installer::Rect& rect, lite_installer::Color color) override {
+    fills.push_back({rect, color});
+  }
+  std::vector<Call> calls;
+  std::vector<Fill> fills;
+};
+
 // Records the actions it is asked to run.
 class RecordingActions : public lite_installer::DialogActionRunner {
  public:

@@ -18,8 +18,9 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "base/time.h"
-#include "platform/process.h"
 #include "crash_reports.h"
+#include "platform/process.h"
+#include "slides.h"
 #include "stub_archives.h"
 
 namespace {
@@ -56,6 +57,8 @@ constexpr char kUsage[] =
     "                      built there unless a complete set is present\n"
     "  --keys DIR          the TEST-ONLY keys (default: resources/keys of the source\n"
     "                      tree, found upward from this program)\n"
+    "  --slides DIR        the background slides (default: tools/tavrix-dev-cdn/slides\n"
+    "                      of the source tree, found upward from this program)\n"
     "  --env-file FILE     write the export lines to FILE once listening\n"
     "  --requests FILE     append every request to FILE as one JSON line\n"
     "  --quiet             no line per request\n"
@@ -74,8 +77,11 @@ constexpr char kUsage[] =
     "answered with TEST-ONLY bytes: the variations and AB-test seeds\n"
     "(/api/content/get/experiments/browser.proto, /api/ab/get, with X-Seed-Signature,\n"
     "Last-Modified and X-Country), the server configuration bundle\n"
-    "(/api/configs/all_zip) and wallpaper bundles (/download/wallpapers/...). Any\n"
-    "other path without a route 404s. Every request is recorded.\n"
+    "(/api/configs/all_zip) and wallpaper bundles (/download/wallpapers/...). The\n"
+    "progress screen's background slides are served at every slide folder under\n"
+    "/download/browser/installer/ as x2/02.png, x2/03.png, ... (the dark set for a\n"
+    "folder under .../dark/, else the light set; slides drawn for this repository).\n"
+    "Any other path without a route 404s. Every request is recorded.\n"
     "\n"
     "Crash reports (POST /crash/submit, gzip multipart/form-data) are stored as\n"
     "WORK-DIR/crash-reports/<report id>.dmp and listed in the summary.\n"
@@ -137,6 +143,7 @@ struct Options {
   base::FilePath work_dir;
   base::FilePath archives_dir;
   base::FilePath keys_dir;
+  base::FilePath slides_dir;
   base::FilePath env_file;
   base::FilePath requests_file;
   base::FilePath make_archives;
@@ -178,13 +185,14 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         return false;
       }
       options->port = static_cast<int>(*port);
-    } else if (arg == "--work-dir" || arg == "--archives" || arg == "--keys" || arg == "--env-file" ||
-               arg == "--requests" || arg == "--make-archives") {
+    } else if (arg == "--work-dir" || arg == "--archives" || arg == "--keys" || arg == "--slides" ||
+               arg == "--env-file" || arg == "--requests" || arg == "--make-archives") {
       if (!value(&text)) return false;
       base::FilePath path = std::filesystem::absolute(base::FilePath(text));
       if (arg == "--work-dir") options->work_dir = path;
       if (arg == "--archives") options->archives_dir = path;
       if (arg == "--keys") options->keys_dir = path;
+      if (arg == "--slides") options->slides_dir = path;
       if (arg == "--env-file") options->env_file = path;
       if (arg == "--requests") options->requests_file = path;
       if (arg == "--make-archives") options->make_archives = path;
@@ -306,6 +314,8 @@ class DevCdn {
       return kExitUsage;
     }
     std::printf("tavrix-dev-cdn: listening on %s (setup archives: %s)\n", origin_.c_str(), options_.setup.c_str());
+    if (!options_.slides_dir.empty())
+      std::printf("tavrix-dev-cdn: background slides from %s\n", options_.slides_dir.c_str());
     std::printf("Point the installer at it:\n%s", env.c_str());
     std::fflush(stdout);
 
@@ -376,6 +386,8 @@ class DevCdn {
       return;
     } else if (AnswerSideData(request.path, response)) {
       return;
+    } else if (AnswerSlide(request.path, response)) {
+      return;
     } else {
       response.status = 404;
       response.set_content("not found", "text/plain");
@@ -433,6 +445,16 @@ class DevCdn {
       return true;
     }
     return false;
+  }
+
+  // A background slide picture; false when the path names none.
+  bool AnswerSlide(const std::string& path, httplib::Response& response) const {
+    const base::FilePath file = dev_cdn::SlideFileFor(options_.slides_dir, path);
+    std::string bytes;
+    if (file.empty() || !base::ReadFileToString(file, &bytes)) return false;
+    response.status = 200;
+    response.set_content(std::move(bytes), "image/png");
+    return true;
   }
 
   void Record(const httplib::Request& request, const httplib::Response& response) {
@@ -533,6 +555,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (options.slides_dir.empty()) options.slides_dir = dev_cdn::FindSlidesDir();
+  if (!options.slides_dir.empty() && !base::PathExists(options.slides_dir / "light")) {
+    std::fprintf(stderr, "tavrix-dev-cdn: no slides in %s (it needs light/ and dark/)\n", options.slides_dir.c_str());
+    return kExitUsage;
+  }
   base::FilePath work = options.work_dir.empty() ? DefaultWorkDir() : options.work_dir;
   base::FilePath archives = options.archives_dir.empty() ? work / "archives" : options.archives_dir;
   base::FilePath pki = work / "pki";

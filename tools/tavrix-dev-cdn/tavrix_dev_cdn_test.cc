@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/file_util.h"
@@ -25,8 +26,8 @@ TEST(DevCdnToolTest, UsageAndBadInput) {
     EXPECT_NE(help.output.find(text), std::string::npos) << text;
 
   tavrix_test::ScopedTempDir dir;
-  for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"--bogus"}, {"--port", "70000"}, {"--route", "nopath"}, {"--setup"}}) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--bogus"}, {"--port", "70000"}, {"--route", "nopath"}, {"--setup"}, {"--slides", "/nonexistent"}}) {
     std::vector<std::string> argv = {cdn, "--work-dir", dir.path().string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     tavrix_test::RunResult result = RunProgram(argv);
@@ -89,6 +90,65 @@ TEST(DevCdnToolTest, AnswersRecordsAndSumsUp) {
   const std::string output = cdn.output();
   EXPECT_NE(output.find("request(s) received"), std::string::npos) << output;
   EXPECT_NE(output.find("/stats/installer/event?action=installer_started&x=1"), std::string::npos) << output;
+}
+
+// The width and height in a PNG file's header; 0 x 0 for anything else.
+std::pair<int, int> PngSize(const std::string& bytes) {
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+    return {0, 0};
+  auto be32 = [&](size_t at) {
+    int value = 0;
+    for (size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST(DevCdnToolTest, ServesTheBackgroundSlidesInLightAndDark) {
+  tavrix_test::ScopedTempDir dir;
+  tavrix_test::DevCdnProcess cdn(dir.path());
+  std::string error;
+  ASSERT_TRUE(cdn.Start({}, &error)) << error;
+  const std::string origin = cdn.environment().at("TAVRIX_DEV_ORIGIN_DOWNLOAD");
+  EXPECT_NE(cdn.output().find("background slides from "), std::string::npos) << cdn.output();
+  const std::string curl = tavrix_test::FindProgram("curl").string();
+  const base::FilePath body = dir.path() / "slide";
+
+  struct Case {
+    const char* folder;  // the installer's slide folder under the download origin
+    const char* name;
+    const char* expected;  // "light", "dark" or "404"
+  };
+  const Case cases[] = {
+      {"/browser/installer/new-identity/en/", "02.png", "light"},
+      {"/browser/installer/new-identity/kk/", "04.png", "light"},
+      {"/browser/installer/dark/de/", "03.png", "dark"},
+      {"/browser/installer/ua/ru/", "02.png", "light"},
+      {"/browser/installer/new-identity/en/", "05.png", "404"},  // no more pictures
+      {"/browser/installer/new-identity/en/", "02.jpg", "404"},
+      {"/browser/installer/new-identity/en/", "x.png", "404"},
+  };
+  std::string first_light;
+  for (const Case& c : cases) {
+    const std::string url = origin + c.folder + "x2/" + c.name;
+    tavrix_test::RunResult result =
+        RunProgram({curl, "--silent", "--show-error", "--cacert", cdn.environment().at("TAVRIX_DEV_CA_FILE"),
+                    "--output", body.string(), "--write-out", "%{http_code} %{content_type}", url});
+    if (std::string(c.expected) == "404") {
+      EXPECT_EQ(result.output.substr(0, 3), "404") << url;
+      continue;
+    }
+    EXPECT_EQ(result.output, "200 image/png") << url;
+    std::string bytes;
+    ASSERT_TRUE(base::ReadFileToString(body, &bytes));
+    // The 2x picture of the window's 802 x 430 design size.
+    EXPECT_EQ(PngSize(bytes), std::make_pair(1604, 860)) << url;
+    std::string committed;
+    ASSERT_TRUE(base::ReadFileToString(
+        tavrix_test::SourcePath("tools/tavrix-dev-cdn/slides") / c.expected / "x2" / c.name, &committed));
+    EXPECT_TRUE(bytes == committed) << url;
+  }
+  EXPECT_EQ(cdn.Stop(), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ resources/ui/ (or --out).
 
     /usr/bin/python3 tools/ui-assets/generate.py            # rewrite
     /usr/bin/python3 tools/ui-assets/generate.py --check    # compare only
+    /usr/bin/python3 tools/ui-assets/generate.py --cdn-slides [--check]
 
 Needs Debian's python3-pil, python3-numpy, python3-fonttools and
 fonts-inter. The same inputs give the same bytes, so --check regenerates
@@ -26,13 +27,17 @@ sys.path.insert(0, HERE)
 from PIL import Image  # noqa: E402
 
 import catalog  # noqa: E402
+import cdn_slides  # noqa: E402
 import fonts  # noqa: E402
 import panels  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(HERE))
 DEFAULT_OUT = os.path.join(REPO, 'resources', 'ui')
+# The local development CDN's background slides (not installer resources).
+DEFAULT_SLIDES_OUT = os.path.join(REPO, 'tools', 'tavrix-dev-cdn', 'slides')
 ICON_SIZES = (16, 32, 48, 256)
 ICON_ID = 900
+W_DESIGN, H_DESIGN = 802, 430  # the window's design size
 INTER_COPYRIGHT = '/usr/share/doc/fonts-inter/copyright'
 
 
@@ -131,6 +136,17 @@ def generate(out, log=print, only=None):
     return rows
 
 
+def generate_cdn_slides(out, log=print):
+    """The development CDN's slides: light/x2/NN.png and dark/x2/NN.png."""
+    for path, number, dark in cdn_slides.files():
+        img = cdn_slides.render(number, dark)
+        if img.size != (2 * W_DESIGN, 2 * H_DESIGN):
+            raise SystemExit('%s: drew %s' % (path, img.size))
+        _write(os.path.join(out, path), _encode(img, 'png'))
+        log('%-20s %4dx%-4d slide %02d' % (path, img.size[0], img.size[1],
+                                           number))
+
+
 def _listing(root):
     found = set()
     for d, _, names in os.walk(root):
@@ -139,9 +155,9 @@ def _listing(root):
     return found
 
 
-def check(committed):
+def check(committed, make=generate):
     with tempfile.TemporaryDirectory() as tmp:
-        generate(tmp, log=lambda *_: None)
+        make(tmp, log=lambda *_: None)
         made = _listing(tmp)
         have = {f for f in _listing(committed) if not f.endswith('README.md')}
         bad = sorted(made ^ have)
@@ -155,12 +171,22 @@ def check(committed):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    ap.add_argument('--out', default=DEFAULT_OUT)
+    ap.add_argument('--out', help='default: resources/ui, or with '
+                    '--cdn-slides tools/tavrix-dev-cdn/slides')
+    ap.add_argument('--cdn-slides', action='store_true',
+                    help='the development CDN\'s background slides instead')
     ap.add_argument('--check', action='store_true',
                     help='regenerate to a temporary directory and compare')
     ap.add_argument('--only', help='comma-separated ids: draw just these '
                     '(for review; writes no manifest)')
     args = ap.parse_args()
+    if args.cdn_slides:
+        out = args.out or DEFAULT_SLIDES_OUT
+        if args.check:
+            return check(out, generate_cdn_slides)
+        generate_cdn_slides(out)
+        return 0
+    args.out = args.out or DEFAULT_OUT
     if args.check:
         return check(args.out)
     only = {int(v) for v in args.only.split(',')} if args.only else None

@@ -25,4 +25,9 @@ void QtCanvas::DrawImage(const DecodedImage& image, const RectF& source, const R
   painter_.restore();
 }
 
+void QtCanvas::FillRect(const Rect& rect, Color color) {
+  if (rect.IsEmpty()) return;
+  painter_.fillRect(ToQRect(rect), ToQColor(color));
+}
+
 }  // namespace lite_installer

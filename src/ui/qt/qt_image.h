@@ -29,6 +29,7 @@ class QtCanvas : public Canvas {
  public:
   explicit QtCanvas(QPainter& painter);
   void DrawImage(const DecodedImage& image, const RectF& source, const Rect& destination) override;
+  void FillRect(const Rect& rect, Color color) override;
 
  private:
   QPainter& painter_;
