@@ -15,6 +15,7 @@
 #include "support/existing_install.h"
 #include "support/logging.h"
 #include "support/windows_version.h"
+#include "ui/background_slides.h"
 #include "ui/ui_strings.h"
 
 namespace lite_installer {
@@ -108,6 +109,7 @@ MainWindowEnvironment MainWindowEnvironment::FromSystem(const BrandPackageInfo& 
   environment.corporate_system_install = HasCorporateSystemInstall();
   environment.can_set_default_browser = &installer::win10_default_browser::CanSetDefaultBrowser;
   environment.command_line = &CommandLine::ForCurrentProcess();
+  environment.download_slides = true;
   environment.create_installer = [&brand, &params](InstallerDelegate* delegate) {
     return std::make_unique<Installer>(delegate, &brand, &params, /*run_tasks=*/true);
   };
@@ -379,19 +381,18 @@ bool MainWindow::LayoutProgressDialog() {
   view_->SetShadowVisible(false);
   view_->Focus(0);
   view_->SetTaskbarProgress(0);
-  std::vector<ResourceBitmap> initial;
-  if (environment_.decoder) {
-    if (first_screen_skipped_) {
-      initial.push_back(ResourceBitmap::Load(theme_->GetImage(ThemeImage::kFirstScreenBackground), s,
-                                             *environment_.decoder));
-    }
-    initial.push_back(ResourceBitmap::Load(theme_->GetImage(ThemeImage::kPromoSlide), s, *environment_.decoder));
-  }
-  slides_ = CreateProgressSlides({{ScaleValue(layout_->width(), s), ScaleValue(layout_->height(), s)},
-                                  std::move(initial),
-                                  first_screen_skipped_,
-                                  kSlidePeriodMs,
-                                  environment_.now_us});
+  ProgressSlidesSetup slides;
+  slides.window = {ScaleValue(layout_->width(), s), ScaleValue(layout_->height(), s)};
+  if (environment_.decoder) slides.initial = InitialSlides(*theme_, first_screen_skipped_, s, *environment_.decoder);
+  slides.has_intro = slides.initial.size() > 1;
+  slides.period_ms = kSlidePeriodMs;
+  slides.now_us = environment_.now_us;
+  slides.download = environment_.download_slides;
+  slides.base_url = SlideBaseUrl(brand_, theme_->is_dark());
+  slides.decoder = environment_.decoder;
+  slides.scale = s;
+  slides.windows_version = windows_version_;
+  slides_ = CreateProgressSlides(std::move(slides));
   view_->PlaceControl(kProgressBarId, rect(LayoutRect::kProgressBar));
   view_->PlaceControl(kStageTextId, rect(LayoutRect::kStageText));
   view_->ShowControl(kStageTextId, true);

@@ -136,6 +136,9 @@ struct MainWindowEnvironment {
   std::optional<bool> dark_theme;
   // The slide show's clock (microseconds, monotonic); empty: the system's.
   std::function<int64_t()> now_us;
+  // Whether the progress screen fetches more slides from the brand's
+  // slide location.
+  bool download_slides = false;
 
   // The real machine, the process's command line and toolkit, an
   // Installer with the side downloads.

@@ -26,8 +26,8 @@ class MainWindowPort {
 // be created (logged).
 using MainWindowPortFactory = std::unique_ptr<MainWindowPort> (*)(MainWindow& window);
 
-// The program registers its factory once at start; without one a window
-// has no handle (0) and hears nothing from other processes.
+// The factory in use: CreateMessageWindowPort unless replaced (null: a
+// window has no handle, 0, and hears nothing from other processes).
 void SetMainWindowPortFactory(MainWindowPortFactory factory);
 std::unique_ptr<MainWindowPort> CreateMainWindowPort(MainWindow& window);
 

@@ -6,7 +6,7 @@ namespace lite_installer {
 
 namespace {
 
-std::atomic<MainWindowPortFactory> g_factory{nullptr};
+std::atomic<MainWindowPortFactory> g_factory{&CreateMessageWindowPort};
 
 }  // namespace
 

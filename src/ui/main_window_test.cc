@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <chrono>
 #include <thread>
 
 #include "cmdline/command_line.h"
@@ -15,7 +16,9 @@
 #include "tests/support/installer_fakes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/ui_fakes.h"
+#include "platform/window_messages.h"
 #include "ui/lite_main_window.h"
+#include "ui/main_window_port.h"
 #include "ui/ui_strings.h"
 
 namespace lite_installer {
@@ -646,6 +649,44 @@ TEST_F(MainWindowFlow, HideCancelButtonRemovesControl212) {
   Install();
   FromInstallThread([this] { window_->HideCancelButton(); });
   EXPECT_FALSE(view_->HasControl(kCancelInstallationId));
+}
+
+// The window's handle reached the way the setup program and the browser
+// reach it: the system's window messages, from this process's other
+// threads as from another process.
+TEST_F(MainWindowFlow, MessagesThroughTheWindowHandleReachTheWindowThread) {
+  Open("");
+  Init();
+  Install();
+  const std::unique_ptr<MainWindowPort> port = CreateMessageWindowPort(*window_);
+  ASSERT_NE(port, nullptr);
+  ASSERT_NE(port->handle(), 0u);
+  auto pump_until = [this](const std::function<bool()>& done) {
+    for (int i = 0; i < 5000 && !done(); ++i) {
+      view_->RunTasks();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  ASSERT_TRUE(platform::PostWindowMessage(port->handle(), platform::RegisterWindowMessage(kSetInstallProgressMessage),
+                                          5, 0));
+  pump_until([this] { return view_->bar == 75; });
+  EXPECT_EQ(view_->bar, 75);
+  ASSERT_TRUE(platform::PostWindowMessage(port->handle(), kProgressMessage, 77, 0));
+  pump_until([this] { return view_->bar == 77; });
+  EXPECT_EQ(view_->bar, 77);
+  // WM_APP+101 (time left) is not this window's.
+  ASSERT_TRUE(platform::PostWindowMessage(port->handle(), kTimeLeftMessage, 30, 1));
+  // A sent notice waits for the user's answer on the window thread.
+  view_->answers = {kDialogButton1};
+  std::optional<int64_t> answer;
+  std::thread sender([&] {
+    answer = platform::SendWindowMessage(port->handle(), platform::RegisterWindowMessage(kCorpUserBrowserExistsMessage),
+                                         0, 0, 10000);
+  });
+  pump_until([this] { return !view_->dialogs.empty(); });
+  sender.join();
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(view_->bar, 77);
 }
 
 TEST(LiteMainWindowWithoutDisplay, EndsWithoutInstallingAndStopsTheInstallThread) {

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <utility>
 
+#include "ui/background_slides.h"
+#include "ui/slide_show.h"
+
 namespace lite_installer {
 
 namespace {
@@ -49,9 +52,43 @@ class BuiltInSlides : public ProgressSlides {
   size_t index_ = 0;
 };
 
+class FunctionClock : public MonotonicClock {
+ public:
+  explicit FunctionClock(std::function<int64_t()> now_us) : now_us_(std::move(now_us)) {}
+  int64_t NowMicroseconds() const override { return now_us_(); }
+
+ private:
+  std::function<int64_t()> now_us_;
+};
+
+// The slides downloaded on the pack's thread join the rotation as they
+// arrive. Members end in reverse order: the slide show, then the pack
+// (which stops its thread), then the clock.
+class DownloadedSlides : public ProgressSlides {
+ public:
+  explicit DownloadedSlides(ProgressSlidesSetup setup)
+      : clock_(setup.now_us ? setup.now_us : &MonotonicNowUs),
+        pack_(std::move(setup.initial), setup.base_url, /*png=*/true,
+              {setup.decoder, setup.scale, setup.windows_version, kSlideDownloadTimeoutMs}),
+        show_(setup.window, pack_, Color{207, 207, 207}, static_cast<int>(setup.period_ms), kSlideShowStartIndex,
+              clock_) {}
+
+  void Tick() override { show_.Tick(); }
+  bool HasAdvanced() const override { return show_.HasAdvanced(); }
+  bool ShowingIntro() const override { return pack_.ShowingIntro(); }
+  const ResourceBitmap& CurrentImage() const override { return show_.CurrentImage(); }
+  Rect CurrentDestination() const override { return show_.CurrentDestination(); }
+
+ private:
+  FunctionClock clock_;
+  BackgroundSlidesPack pack_;
+  SlideShow show_;
+};
+
 }  // namespace
 
 std::unique_ptr<ProgressSlides> CreateProgressSlides(ProgressSlidesSetup setup) {
+  if (setup.download && setup.decoder) return std::make_unique<DownloadedSlides>(std::move(setup));
   return std::make_unique<BuiltInSlides>(std::move(setup));
 }
 

@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/geometry.h"
 #include "ui/resource_bitmap.h"
+#include "ui/toolkit.h"
 
 namespace lite_installer {
 
@@ -40,10 +42,18 @@ struct ProgressSlidesSetup {
   int64_t period_ms = 10000;
   // A monotonic clock in microseconds (tests give their own).
   std::function<int64_t()> now_us;
+  // More slides are fetched from `base_url` on their own thread
+  // (BackgroundSlidesPack) when `download` is set and a decoder is given.
+  bool download = false;
+  std::string base_url;
+  ImageDecoder* decoder = nullptr;
+  double scale = 1.0;
+  int windows_version = 0;
 };
 
-// The built-in slides only: the intro once, then the other first slides in
-// turn.
+// With downloads: the pack and slide show of background_slides.h and
+// slide_show.h. Without: the built-in slides only, the intro once, then
+// the other first slides in turn.
 std::unique_ptr<ProgressSlides> CreateProgressSlides(ProgressSlidesSetup setup);
 
 // Where a slide of `image` size is drawn in a window of `window` size:
