@@ -1,0 +1,226 @@
+// The interactive role end to end: the built tavrix-lite-installer started
+// with no switch on a virtual X display (Xvfb), against tavrix-dev-cdn with
+// tavrix-stub-setup as the PE runner, driven by real input events
+// (xdotool's XTEST pointer and keys) as a person would drive it.
+//
+// Needs Xvfb and xdotool (scripts/bootstrap installs both); without them
+// the cases are skipped, saying so.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/file_util.h"
+#include "platform/exit_code.h"
+#include "platform/process.h"
+#include "tests/support/dev_cdn_process.h"
+#include "tests/support/installer_environment.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The window's design coordinates at scale 1: the centre of the Install
+// button (61, 333, one 140 × 48 frame) and of the close button (767, 11,
+// one 20 × 20 frame).
+constexpr int kInstallX = 131, kInstallY = 357;
+constexpr int kCloseX = 777, kCloseY = 21;
+
+bool IsProgram(const base::FilePath& path) {
+  std::error_code error;
+  return path.is_absolute() && std::filesystem::is_regular_file(path, error);
+}
+
+// A virtual display for the life of the object.
+class VirtualDisplay {
+ public:
+  bool Start(std::string* error) {
+    const base::FilePath xvfb = tavrix_test::FindProgram("Xvfb");
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      number_ = 300 + (static_cast<int>(getpid()) + attempt * 7) % 600;
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number_);
+      std::error_code ignored;
+      if (std::filesystem::exists("/tmp/.X" + std::to_string(number_) + "-lock", ignored)) continue;
+      platform::LaunchOptions options;
+      options.argv = {xvfb.string(), ":" + std::to_string(number_), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+      process_ = platform::LaunchProcess(options);
+      if (!process_.IsValid()) break;
+      for (int i = 0; i < 100; ++i) {
+        if (std::filesystem::exists(socket, ignored)) return true;
+        if (process_.GetExitCode()) break;  // another server took the number
+        std::this_thread::sleep_for(50ms);
+      }
+      process_.Terminate();
+      process_.WaitForExit(5000);
+    }
+    *error = "Xvfb did not start";
+    return false;
+  }
+  ~VirtualDisplay() {
+    if (process_.IsValid() && !process_.GetExitCode()) {
+      process_.Terminate();
+      process_.WaitForExit(5000);
+    }
+  }
+  std::string name() const { return ":" + std::to_string(number_); }
+
+ private:
+  int number_ = 0;
+  platform::Process process_;
+};
+
+class InteractiveEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xdotool_ = tavrix_test::FindProgram("xdotool");
+    if (!IsProgram(tavrix_test::FindProgram("Xvfb")) || !IsProgram(xdotool_)) {
+      GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/bootstrap installs them)";
+    }
+    ASSERT_TRUE(tavrix_test::GetArchives().ok) << tavrix_test::GetArchives().error;
+    std::string error;
+    ASSERT_TRUE(display_.Start(&error)) << error;
+    env_ = std::make_unique<tavrix_test::InstallerEnvironment>("window-e2e");
+    cdn_ = std::make_unique<tavrix_test::DevCdnProcess>(env_->dir());
+  }
+
+  void TearDown() override {
+    if (installer_.joinable()) installer_.join();
+  }
+
+  // Starts the CDN with `setup` and the installer with no switch on the
+  // display; the run ends in Finish().
+  void Start(const std::string& setup) {
+    std::string error;
+    ASSERT_TRUE(cdn_->Start({"--setup", setup}, &error)) << error;
+    std::map<std::string, std::string> extra = cdn_->environment();
+    extra["TAVRIX_DEV_PROCESSOR_ARCHITECTURE"] = "amd64";
+    extra["DISPLAY"] = display_.name();
+    extra["QT_QPA_PLATFORM"] = "xcb";
+    extra["LC_ALL"] = "C";  // English texts
+    extra["LANG"] = "C";
+    // What libdbus and fontconfig keep for the life of a Qt process is not
+    // the installer's leak (the sanitizer build's leak check).
+    extra["LSAN_OPTIONS"] = "suppressions=" + tavrix_test::SourcePath("src/ui/qt/lsan_suppressions.txt").string();
+    installer_ = std::thread([this, extra] { result_ = env_->Run({"--force-device-scale-factor=1"}, extra); });
+  }
+
+  tavrix_test::RunResult Finish() {
+    installer_.join();
+    return result_;
+  }
+
+  // Runs xdotool on the display; its output.
+  std::string Xdo(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {xdotool_.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return tavrix_test::RunProgram(argv, {{"DISPLAY", display_.name()}}).output;
+  }
+
+  // The first visible window whose title matches `pattern` (a regular
+  // expression), waited for up to 20 s; empty when none came.
+  std::string WaitForWindow(const std::string& pattern) {
+    for (int i = 0; i < 200; ++i) {
+      std::string out = Xdo({"search", "--onlyvisible", "--name", pattern});
+      const size_t end = out.find('\n');
+      if (end != std::string::npos && end > 0 && std::isdigit(static_cast<unsigned char>(out[0]))) {
+        return out.substr(0, end);
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return {};
+  }
+
+  int WindowWidth(const std::string& window) {
+    const std::string out = Xdo({"getwindowgeometry", "--shell", window});
+    const size_t at = out.find("WIDTH=");
+    return at == std::string::npos ? 0 : std::stoi(out.substr(at + 6));
+  }
+
+  void ClickAt(const std::string& window, int x, int y) {
+    Xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+    Xdo({"click", "1"});
+  }
+
+  bool AnyStatsRequestHas(const std::string& text) const {
+    for (const base::Json& request : cdn_->RequestsUnder("/stats/")) {
+      if (request.value("path", "").find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  base::FilePath xdotool_;
+  VirtualDisplay display_;
+  std::unique_ptr<tavrix_test::InstallerEnvironment> env_;
+  std::unique_ptr<tavrix_test::DevCdnProcess> cdn_;
+  std::thread installer_;
+  tavrix_test::RunResult result_;
+};
+
+TEST_F(InteractiveEndToEnd, InstallPressedSetupMovesTheBarAndTheWindowClosesWithExitZero) {
+  Start("success");
+  const std::string window = WaitForWindow("^Tavrix$");
+  ASSERT_FALSE(window.empty()) << "no installation window";
+  EXPECT_EQ(WindowWidth(window), 802);
+  ClickAt(window, kInstallX, kInstallY);
+  const tavrix_test::RunResult result = Finish();
+  const std::string log = env_->Log();
+  EXPECT_EQ(result.exit_code, 0) << result.output << log;
+  tavrix_test::ExpectInOrder(log, {"clicked_button=install", "Verification succeeded: ",
+                                   "--> Installer > MainWindow::OnInstallProgress: 5",
+                                   "--> Installer > MainWindow::OnImportProgress: ",
+                                   "--> Installer > MainWindow::OnCloseWindow", "Installer exit with code: 0"});
+  EXPECT_EQ(tavrix_test::StubRuns(env_->data_home()).size(), 1u);
+  EXPECT_TRUE(AnyStatsRequestHas("-clicked_button=install"));
+  EXPECT_TRUE(AnyStatsRequestHas("-action=install_browser_button_clicked"));
+  // The progress screen asked the slide folder for its next slide.
+  EXPECT_FALSE(cdn_->RequestsUnder("/download/browser/installer/").empty());
+}
+
+TEST_F(InteractiveEndToEnd, AnArchiveFailingVerificationShowsTheErrorDialogAndExits402) {
+  Start("tampered");
+  const std::string window = WaitForWindow("^Tavrix$");
+  ASSERT_FALSE(window.empty()) << "no installation window";
+  ClickAt(window, kInstallX, kInstallY);
+  const std::string dialog = WaitForWindow("^Something went wrong$");
+  ASSERT_FALSE(dialog.empty()) << "no error dialog\n" << env_->Log();
+  // Its close button: 20 × 20, 10 pixels from the top and right edges.
+  ClickAt(dialog, WindowWidth(dialog) - 20, 20);
+  const tavrix_test::RunResult result = Finish();
+  const std::string log = env_->Log();
+  EXPECT_EQ(result.exit_code, platform::ExitStatusByte(402)) << result.output << log;
+  tavrix_test::ExpectInOrder(log, {"Module verification failed: ", "Installer exit with code: 402"});
+  EXPECT_TRUE(tavrix_test::StubRuns(env_->data_home()).empty());
+}
+
+TEST_F(InteractiveEndToEnd, ClosingDuringTheDownloadAsksAndAConfirmedCancelEndsWith500) {
+  // About 20 s for the archive: the user closes the window long before.
+  Start("success,bytes-per-second=300");
+  const std::string window = WaitForWindow("^Tavrix$");
+  ASSERT_FALSE(window.empty()) << "no installation window";
+  ClickAt(window, kInstallX, kInstallY);
+  std::this_thread::sleep_for(300ms);
+  ClickAt(window, kCloseX, kCloseY);
+  const std::string dialog = WaitForWindow("interrupted|not complete");
+  ASSERT_FALSE(dialog.empty()) << "no cancel confirmation\n" << env_->Log();
+  // Tab to the second button (Stop / Cancel) and press it.
+  Xdo({"windowfocus", dialog});
+  std::this_thread::sleep_for(200ms);
+  Xdo({"key", "Tab", "Return"});
+  const tavrix_test::RunResult result = Finish();
+  const std::string log = env_->Log();
+  EXPECT_EQ(result.exit_code, platform::ExitStatusByte(500)) << result.output << log;
+  EXPECT_EQ(result.exit_code, 244);
+  tavrix_test::ExpectInOrder(log, {"clicked_button=install", "clicked_button=cancel", "User cancelled installation.",
+                                   "Installer exit with code: 500"});
+  EXPECT_EQ(log.find("Verification succeeded"), std::string::npos);
+  EXPECT_TRUE(tavrix_test::StubRuns(env_->data_home()).empty());  // setup never started
+  EXPECT_TRUE(AnyStatsRequestHas("-clicked_button=cancel"));
+}
+
+}  // namespace
