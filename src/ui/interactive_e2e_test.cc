@@ -93,9 +93,30 @@ class InteractiveEndToEnd : public ::testing::Test {
     if (installer_.joinable()) installer_.join();
   }
 
+  // Where the window saves its pictures of each step: build/screenshots/
+  // e2e-<name>-<step>.png.
+  static base::FilePath Screenshot(const std::string& name, const std::string& step) {
+    return tavrix_test::SourcePath("build/screenshots") / ("e2e-" + name + "-" + step + ".png");
+  }
+
+  // Waits up to 10 s for a file.
+  static bool WaitForFile(const base::FilePath& path) {
+    std::error_code ignored;
+    for (int i = 0; i < 100; ++i) {
+      if (std::filesystem::exists(path, ignored)) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
   // Starts the CDN with `setup` and the installer with no switch on the
-  // display; the run ends in Finish().
-  void Start(const std::string& setup) {
+  // display, saving its pictures as e2e-<name>-*; the run ends in Finish().
+  void Start(const std::string& setup, const std::string& name) {
+    std::error_code ignored;
+    std::filesystem::create_directories(tavrix_test::SourcePath("build/screenshots"), ignored);
+    for (const auto& entry : std::filesystem::directory_iterator(tavrix_test::SourcePath("build/screenshots"), ignored)) {
+      if (entry.path().filename().string().rfind("e2e-" + name + "-", 0) == 0) std::filesystem::remove(entry.path(), ignored);
+    }
     std::string error;
     ASSERT_TRUE(cdn_->Start({"--setup", setup}, &error)) << error;
     std::map<std::string, std::string> extra = cdn_->environment();
@@ -104,6 +125,7 @@ class InteractiveEndToEnd : public ::testing::Test {
     extra["QT_QPA_PLATFORM"] = "xcb";
     extra["LC_ALL"] = "C";  // English texts
     extra["LANG"] = "C";
+    extra["TAVRIX_DEV_WINDOW_SCREENSHOTS"] = (tavrix_test::SourcePath("build/screenshots") / ("e2e-" + name)).string();
     // What libdbus and fontconfig keep for the life of a Qt process is not
     // the installer's leak (the sanitizer build's leak check).
     extra["LSAN_OPTIONS"] = "suppressions=" + tavrix_test::SourcePath("src/ui/qt/lsan_suppressions.txt").string();
@@ -163,10 +185,11 @@ class InteractiveEndToEnd : public ::testing::Test {
 };
 
 TEST_F(InteractiveEndToEnd, InstallPressedSetupMovesTheBarAndTheWindowClosesWithExitZero) {
-  Start("success");
+  Start("success", "install");
   const std::string window = WaitForWindow("^Tavrix$");
   ASSERT_FALSE(window.empty()) << "no installation window";
   EXPECT_EQ(WindowWidth(window), 802);
+  EXPECT_TRUE(WaitForFile(Screenshot("install", "first")));
   ClickAt(window, kInstallX, kInstallY);
   const tavrix_test::RunResult result = Finish();
   const std::string log = env_->Log();
@@ -180,15 +203,20 @@ TEST_F(InteractiveEndToEnd, InstallPressedSetupMovesTheBarAndTheWindowClosesWith
   EXPECT_TRUE(AnyStatsRequestHas("-action=install_browser_button_clicked"));
   // The progress screen asked the slide folder for its next slide.
   EXPECT_FALSE(cdn_->RequestsUnder("/download/browser/installer/").empty());
+  // Setup's messages come faster than the window repaints: which of the
+  // bar's pictures (bar-75, bar-79, bar-100) a run leaves depends on that
+  // timing; none is required.
 }
 
 TEST_F(InteractiveEndToEnd, AnArchiveFailingVerificationShowsTheErrorDialogAndExits402) {
-  Start("tampered");
+  Start("tampered", "verify");
   const std::string window = WaitForWindow("^Tavrix$");
   ASSERT_FALSE(window.empty()) << "no installation window";
+  EXPECT_TRUE(WaitForFile(Screenshot("verify", "first")));
   ClickAt(window, kInstallX, kInstallY);
   const std::string dialog = WaitForWindow("^Something went wrong$");
   ASSERT_FALSE(dialog.empty()) << "no error dialog\n" << env_->Log();
+  EXPECT_TRUE(WaitForFile(Screenshot("verify", "dialog-kind6")));
   // Its close button: 20 × 20, 10 pixels from the top and right edges.
   ClickAt(dialog, WindowWidth(dialog) - 20, 20);
   const tavrix_test::RunResult result = Finish();
@@ -200,14 +228,17 @@ TEST_F(InteractiveEndToEnd, AnArchiveFailingVerificationShowsTheErrorDialogAndEx
 
 TEST_F(InteractiveEndToEnd, ClosingDuringTheDownloadAsksAndAConfirmedCancelEndsWith500) {
   // About 20 s for the archive: the user closes the window long before.
-  Start("success,bytes-per-second=300");
+  Start("success,bytes-per-second=300", "cancel");
   const std::string window = WaitForWindow("^Tavrix$");
   ASSERT_FALSE(window.empty()) << "no installation window";
+  EXPECT_TRUE(WaitForFile(Screenshot("cancel", "first")));
   ClickAt(window, kInstallX, kInstallY);
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(WaitForFile(Screenshot("cancel", "progress")));
   ClickAt(window, kCloseX, kCloseY);
   const std::string dialog = WaitForWindow("interrupted|not complete");
   ASSERT_FALSE(dialog.empty()) << "no cancel confirmation\n" << env_->Log();
+  EXPECT_TRUE(WaitForFile(Screenshot("cancel", "dialog-kind7")) ||
+              WaitForFile(Screenshot("cancel", "dialog-classic")));
   // Tab to the second button (Stop / Cancel) and press it.
   Xdo({"windowfocus", dialog});
   std::this_thread::sleep_for(200ms);

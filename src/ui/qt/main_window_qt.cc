@@ -12,6 +12,7 @@
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 
+#include "platform/dev_override.h"
 #include "ui/qt/dialog_view.h"
 #include "ui/qt/image_button.h"
 #include "ui/qt/image_check_box.h"
@@ -59,6 +60,14 @@ MainWindowQt::MainWindowQt(MainWindow& window, UiToolkit& toolkit, DialogActionR
   corner_radius_ = ScaleValue(layout.GetCornerRadius(), scale_);
   setAttribute(Qt::WA_TranslucentBackground, corner_radius_ > 0);
   BuildShadow();
+  if (const std::optional<std::string> prefix = platform::GetDevOverride("WINDOW_SCREENSHOTS")) {
+    screenshot_prefix_ = QString::fromStdString(*prefix);
+  }
+}
+
+void MainWindowQt::SaveStep(const QString& step, const QImage& image) {
+  if (screenshot_prefix_.isEmpty() || image.isNull()) return;
+  image.save(screenshot_prefix_ + QLatin1Char('-') + step + QStringLiteral(".png"), "PNG");
 }
 
 MainWindowQt::~MainWindowQt() {
@@ -93,6 +102,11 @@ int MainWindowQt::RunModal() {
   if (screen) move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
   window_.OnInitDialog();
   if (window_.ended()) return window_.result();
+  if (!screenshot_prefix_.isEmpty()) {
+    QTimer::singleShot(300, this, [this] {
+      SaveStep(window_.progress_shown() ? QStringLiteral("progress") : QStringLiteral("first"), RenderScreenshot());
+    });
+  }
   return exec();
 }
 
@@ -297,7 +311,13 @@ void MainWindowQt::Focus(int id) {
 }
 
 void MainWindowQt::SetProgressPos(int percent) {
-  if (auto* bar = dynamic_cast<CustomProgressBar*>(FindControl(kProgressBarId))) bar->SetPos(percent);
+  auto* bar = dynamic_cast<CustomProgressBar*>(FindControl(kProgressBarId));
+  if (!bar) return;
+  bar->SetPos(percent);
+  // The setup program's stages and the end of the import.
+  if (percent == 75 || percent == 79 || percent == 100) {
+    if (!screenshot_prefix_.isEmpty()) SaveStep(QStringLiteral("bar-%1").arg(percent), RenderScreenshot());
+  }
 }
 
 int MainWindowQt::GetProgressPos() const {
@@ -313,8 +333,12 @@ void MainWindowQt::SetTitle(const std::u16string& title) {
 }
 
 void MainWindowQt::SetScreen(WindowScreen screen) {
+  const bool changed = screen != screen_;
   screen_ = screen;
   update();
+  if (changed && screen == WindowScreen::kProgress && !screenshot_prefix_.isEmpty()) {
+    QTimer::singleShot(300, this, [this] { SaveStep(QStringLiteral("progress"), RenderScreenshot()); });
+  }
 }
 
 void MainWindowQt::Invalidate(const Rect* area) {
@@ -368,6 +392,11 @@ int MainWindowQt::RunDialog(const DialogModel& dialog) {
   DialogView view(dialog, actions_, toolkit_, scale_);
   running_dialogs_.push_back(&view);
   if (dialog_observer_) dialog_observer_(view);
+  if (!screenshot_prefix_.isEmpty()) {
+    const QString name = dialog.kind ? QStringLiteral("dialog-kind%1").arg(static_cast<int>(*dialog.kind))
+                                     : QStringLiteral("dialog-classic");
+    QTimer::singleShot(300, &view, [this, &view, name] { SaveStep(name, view.RenderScreenshot()); });
+  }
   const int result = view.Run();
   running_dialogs_.pop_back();
   return result;

@@ -96,6 +96,10 @@ class MainWindowQt : public QDialog, public MainWindowView {
   QPainterPath WindowShape() const;
   void LayoutSendStatisticsCaption();
   void BuildShadow();
+  // With the development override TAVRIX_DEV_WINDOW_SCREENSHOTS=<path
+  // prefix>, saves `image` as "<prefix>-<step>.png" (the end-to-end tests'
+  // pictures of each step); nothing otherwise.
+  void SaveStep(const QString& step, const QImage& image);
 
   MainWindow& window_;
   UiToolkit& toolkit_;
@@ -118,6 +122,7 @@ class MainWindowQt : public QDialog, public MainWindowView {
   std::vector<DialogView*> running_dialogs_;
   std::function<void(DialogView&)> dialog_observer_;
   std::optional<QPoint> drag_offset_;
+  QString screenshot_prefix_;
   bool was_minimized_ = false;
 };
 

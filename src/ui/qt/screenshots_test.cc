@@ -89,6 +89,34 @@ void WriteIndex() {
       }
     }
   }
+  // The interactive role under a virtual display, step by step, as its
+  // end-to-end tests (src/ui/interactive_e2e_test.cc) leave it: a picture
+  // that a run did not leave is not listed.
+  out << "<h2>The interactive role end to end (virtual display, real input events)</h2>\n";
+  struct Run {
+    const char* name;
+    const char* title;
+    std::vector<const char*> steps;
+  };
+  const Run runs[] = {
+      {"install", "Install pressed: setup's messages move the bar, the window closes, exit 0",
+       {"first", "progress", "bar-75", "bar-79", "bar-100"}},
+      {"verify", "The archive fails verification: the error dialog, exit 402", {"first", "dialog-kind6"}},
+      {"cancel", "Closed during the download: the confirmation, exit 500",
+       {"first", "progress", "dialog-kind7", "dialog-classic"}},
+  };
+  for (const Run& run : runs) {
+    out << "<h3>" << run.title << "</h3>\n<div class=\"row\">\n";
+    for (const char* step : run.steps) {
+      const QString file = QStringLiteral("e2e-%1-%2.png").arg(QLatin1String(run.name), QLatin1String(step));
+      // One of the two confirmation designs; the bar's steps as fast as
+      // setup was.
+      if (!QFile::exists(ScreenshotDir() + "/" + file)) continue;
+      out << "<figure><img src=\"" << file << "\" alt=\"" << file << "\"><figcaption>" << step
+          << "</figcaption></figure>\n";
+    }
+    out << "</div>\n";
+  }
   out << "<h2>message-processor (the system's message box)</h2>\n<div class=\"row\">\n";
   for (uint16_t language : kUiLanguageIds) {
     const QString name = QString::fromStdString(PictureName("message-processor", language, 1.0));
