@@ -114,8 +114,10 @@ class InteractiveEndToEnd : public ::testing::Test {
   void Start(const std::string& setup, const std::string& name) {
     std::error_code ignored;
     std::filesystem::create_directories(tavrix_test::SourcePath("build/screenshots"), ignored);
-    for (const auto& entry : std::filesystem::directory_iterator(tavrix_test::SourcePath("build/screenshots"), ignored)) {
-      if (entry.path().filename().string().rfind("e2e-" + name + "-", 0) == 0) std::filesystem::remove(entry.path(), ignored);
+    for (const auto& entry :
+         std::filesystem::directory_iterator(tavrix_test::SourcePath("build/screenshots"), ignored)) {
+      if (entry.path().filename().string().rfind("e2e-" + name + "-", 0) == 0)
+        std::filesystem::remove(entry.path(), ignored);
     }
     std::string error;
     ASSERT_TRUE(cdn_->Start({"--setup", setup}, &error)) << error;
@@ -194,10 +196,10 @@ TEST_F(InteractiveEndToEnd, InstallPressedSetupMovesTheBarAndTheWindowClosesWith
   const tavrix_test::RunResult result = Finish();
   const std::string log = env_->Log();
   EXPECT_EQ(result.exit_code, 0) << result.output << log;
-  tavrix_test::ExpectInOrder(log, {"clicked_button=install", "Verification succeeded: ",
-                                   "--> Installer > MainWindow::OnInstallProgress: 5",
-                                   "--> Installer > MainWindow::OnImportProgress: ",
-                                   "--> Installer > MainWindow::OnCloseWindow", "Installer exit with code: 0"});
+  tavrix_test::ExpectInOrder(
+      log, {"clicked_button=install", "Verification succeeded: ", "--> Installer > MainWindow::OnInstallProgress: 5",
+            "--> Installer > MainWindow::OnImportProgress: ", "--> Installer > MainWindow::OnCloseWindow",
+            "Installer exit with code: 0"});
   EXPECT_EQ(tavrix_test::StubRuns(env_->data_home()).size(), 1u);
   EXPECT_TRUE(AnyStatsRequestHas("-clicked_button=install"));
   EXPECT_TRUE(AnyStatsRequestHas("-action=install_browser_button_clicked"));
@@ -237,8 +239,7 @@ TEST_F(InteractiveEndToEnd, ClosingDuringTheDownloadAsksAndAConfirmedCancelEndsW
   ClickAt(window, kCloseX, kCloseY);
   const std::string dialog = WaitForWindow("interrupted|not complete");
   ASSERT_FALSE(dialog.empty()) << "no cancel confirmation\n" << env_->Log();
-  EXPECT_TRUE(WaitForFile(Screenshot("cancel", "dialog-kind7")) ||
-              WaitForFile(Screenshot("cancel", "dialog-classic")));
+  EXPECT_TRUE(WaitForFile(Screenshot("cancel", "dialog-kind7")) || WaitForFile(Screenshot("cancel", "dialog-classic")));
   // Tab to the second button (Stop / Cancel) and press it.
   Xdo({"windowfocus", dialog});
   std::this_thread::sleep_for(200ms);

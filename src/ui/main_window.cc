@@ -73,9 +73,7 @@ std::optional<std::u16string> ParamValue(const DistribInfoParams& params, std::s
 
 // ---- Arithmetic ----
 
-int DownloadProgressPercent(float fraction) {
-  return static_cast<int>(fraction * 40.0f + (1.0f - fraction) * 5.0f);
-}
+int DownloadProgressPercent(float fraction) { return static_cast<int>(fraction * 40.0f + (1.0f - fraction) * 5.0f); }
 
 std::optional<int> InstallStagePercent(uint64_t stage) {
   if (stage == 5) return 75;

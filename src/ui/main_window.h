@@ -74,8 +74,8 @@ inline constexpr char kMoveWindowMessage[] = "tavrix.lite.move_window";
 inline constexpr char kCorpUserHigherVersionExistMessage[] = "tavrix.corp.user_higher_version_exist";
 inline constexpr char kCorpUserBrowserExistsMessage[] = "tavrix.corp.user_browser_exists";
 inline constexpr const char* kRegisteredWindowMessages[] = {
-    kSetInstallProgressMessage,  kSetImportProgressMessage, kCloseWindowMessage,
-    kHigherVersionExistMessage,  kMoveWindowMessage,        kCorpUserHigherVersionExistMessage,
+    kSetInstallProgressMessage,    kSetImportProgressMessage, kCloseWindowMessage,
+    kHigherVersionExistMessage,    kMoveWindowMessage,        kCorpUserHigherVersionExistMessage,
     kCorpUserBrowserExistsMessage,
 };
 
@@ -99,18 +99,18 @@ int ArrowKeyFocusTarget(int focused_id, ArrowKey key);
 
 // The texts of the window in the brand's UI language.
 struct MainWindowTexts {
-  std::u16string title;                // 400
-  std::u16string install;              // 415
-  std::u16string heading;              // the theme's heading string (410)
-  std::u16string progress_heading;     // 411, when the first screen is skipped
-  std::u16string make_default;         // the theme's make-default string (426)
-  std::u16string send_statistics;      // 427 + "." when missing + " ((" 431 "))"
-  std::u16string privacy_link;         // 431
-  std::u16string taskbar_pin;          // 429 when the pin is offered
-  std::u16string license_note;         // 463 without its trailing full stop
-  std::u16string close_name;           // 416
-  std::u16string minimize_name;        // 417
-  std::u16string stage[3];             // 412, 413, 414
+  std::u16string title;             // 400
+  std::u16string install;           // 415
+  std::u16string heading;           // the theme's heading string (410)
+  std::u16string progress_heading;  // 411, when the first screen is skipped
+  std::u16string make_default;      // the theme's make-default string (426)
+  std::u16string send_statistics;   // 427 + "." when missing + " ((" 431 "))"
+  std::u16string privacy_link;      // 431
+  std::u16string taskbar_pin;       // 429 when the pin is offered
+  std::u16string license_note;      // 463 without its trailing full stop
+  std::u16string close_name;        // 416
+  std::u16string minimize_name;     // 417
+  std::u16string stage[3];          // 412, 413, 414
 };
 
 // What the window reads from the machine, given by the program (FromSystem)

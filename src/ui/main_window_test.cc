@@ -5,18 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <chrono>
 #include <thread>
 
 #include "cmdline/command_line.h"
+#include "platform/window_messages.h"
 #include "support/windows_version.h"
 #include "tests/support/installer_fakes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/ui_fakes.h"
-#include "platform/window_messages.h"
 #include "ui/lite_main_window.h"
 #include "ui/main_window_port.h"
 #include "ui/ui_strings.h"
@@ -232,8 +232,8 @@ TEST(MainWindowArithmetic, ProgressPercentsAndStageTexts) {
     int percent;
     int id;
   };
-  for (const Stage& c : {Stage{0, 412}, Stage{40, 412}, Stage{41, 413}, Stage{90, 413}, Stage{91, 414},
-                         Stage{100, 414}}) {
+  for (const Stage& c :
+       {Stage{0, 412}, Stage{40, 412}, Stage{41, 413}, Stage{90, 413}, Stage{91, 414}, Stage{100, 414}}) {
     EXPECT_EQ(StageTextStringId(c.percent), c.id) << c.percent;
   }
 }
@@ -261,8 +261,7 @@ TEST_F(MainWindowFlow, FirstScreenOffersTheChoicesTheParametersLeaveOpen) {
       {"stat=2", "{}", true, false, true, true, true},
       {"uac=2", "{}", true, true, false, true, true},
       {"", "{}", false, true, false, true, false},
-      {"", R"({"install": {"make_browser_default": false, "send_statistics": false}})", true, true, true, false,
-       false},
+      {"", R"({"install": {"make_browser_default": false, "send_statistics": false}})", true, true, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params + std::string(" ") + c.brand);
@@ -454,9 +453,9 @@ TEST_F(MainWindowFlow, AnErrorAfterInstallShowsItsDialogOnceAndEnds) {
     int code;
     NoticeKind kind;
   };
-  for (const Case& c : {Case{3, NoticeKind::kCryptoProOutdated}, Case{4, NoticeKind::kX64OnX86},
-                        Case{5, NoticeKind::kAlreadyInstalled}, Case{7, NoticeKind::kAnotherInstallationRunning},
-                        Case{9, NoticeKind::kGeneralFailure}}) {
+  for (const Case& c :
+       {Case{3, NoticeKind::kCryptoProOutdated}, Case{4, NoticeKind::kX64OnX86}, Case{5, NoticeKind::kAlreadyInstalled},
+        Case{7, NoticeKind::kAnotherInstallationRunning}, Case{9, NoticeKind::kGeneralFailure}}) {
     SCOPED_TRACE(c.code);
     Open("");
     Init();
@@ -497,7 +496,8 @@ TEST_F(MainWindowFlow, InstallFinishedEndsTheWindowOnlyAfterInstall) {
   EXPECT_EQ(view_->ended, std::vector<int>{1});
 }
 
-constexpr char kSkipBrand[] = R"({"overridden_features": {"InstallerNewIdentity2024": {"params": {"firstScreenOff": true}}}})";
+constexpr char kSkipBrand[] =
+    R"({"overridden_features": {"InstallerNewIdentity2024": {"params": {"firstScreenOff": true}}}})";
 
 TEST_F(MainWindowFlow, SkippedFirstScreenStartsAtOnceAndEndsOnCloseWindow) {
   tavrix_test::LogCapture log;
@@ -611,7 +611,9 @@ TEST_F(MainWindowFlow, SentMessagesWaitForTheWindowThreadAndGiveUpWhenItGoes) {
 }
 
 TEST_F(MainWindowFlow, SystemCommandsMinimizeAndLinks) {
-  Open("", R"({"license_url": "https://legal.example/license", "install": {"conf_policy_url": "https://legal.example/privacy"}})");
+  Open(
+      "",
+      R"({"license_url": "https://legal.example/license", "install": {"conf_policy_url": "https://legal.example/privacy"}})");
   Init();
   window_->OnCommand(kLicenseNoteLinkId);
   window_->OnCommand(kPrivacyLinkId);
@@ -626,13 +628,14 @@ TEST_F(MainWindowFlow, SystemCommandsMinimizeAndLinks) {
   window_->OnMoveWindow();
   EXPECT_EQ(view_->shadow_moves, 1);
   const std::string lang = "?lang=" + brand_->default_language();
-  EXPECT_EQ(actions_.opened, (std::vector<std::string>{brand_->license_url() + lang, brand_->conf_policy_url() + lang}));
+  EXPECT_EQ(actions_.opened,
+            (std::vector<std::string>{brand_->license_url() + lang, brand_->conf_policy_url() + lang}));
   const std::u16string license = tavrix_test::U16(brand_->license_url() + lang);
   const std::u16string privacy = tavrix_test::U16(brand_->conf_policy_url() + lang);
-  EXPECT_EQ(DialogEvents(), (std::vector<StatEvent>{
-                                Click("clicked_link", license), Click("clicked_link", privacy),
-                                Click("chosen_checkbox", u"sendstat"), Click("chosen_checkbox", u"default"),
-                                Click("clicked_button", u"minimize"), Click("clicked_button", u"restore")}));
+  EXPECT_EQ(DialogEvents(),
+            (std::vector<StatEvent>{Click("clicked_link", license), Click("clicked_link", privacy),
+                                    Click("chosen_checkbox", u"sendstat"), Click("chosen_checkbox", u"default"),
+                                    Click("clicked_button", u"minimize"), Click("clicked_button", u"restore")}));
   window_->OnSysCommandClose();
   EXPECT_EQ(view_->ended, std::vector<int>{2});
 }
@@ -667,8 +670,8 @@ TEST_F(MainWindowFlow, MessagesThroughTheWindowHandleReachTheWindowThread) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   };
-  ASSERT_TRUE(platform::PostWindowMessage(port->handle(), platform::RegisterWindowMessage(kSetInstallProgressMessage),
-                                          5, 0));
+  ASSERT_TRUE(
+      platform::PostWindowMessage(port->handle(), platform::RegisterWindowMessage(kSetInstallProgressMessage), 5, 0));
   pump_until([this] { return view_->bar == 75; });
   EXPECT_EQ(view_->bar, 75);
   ASSERT_TRUE(platform::PostWindowMessage(port->handle(), kProgressMessage, 77, 0));

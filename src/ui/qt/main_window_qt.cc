@@ -35,9 +35,7 @@ QColor StyleColor(const InstallationWindowThemeBase& theme, ThemeText role) {
   return ToQColor(style.color, style.opacity);
 }
 
-bool IsButton(int id) {
-  return id == kInstallButtonId || id == kCloseButtonId || id == kMinimizeButtonId;
-}
+bool IsButton(int id) { return id == kInstallButtonId || id == kCloseButtonId || id == kMinimizeButtonId; }
 
 }  // namespace
 
@@ -80,14 +78,14 @@ ResourceBitmap MainWindowQt::Load(ThemeImage role) const {
 
 void MainWindowQt::BuildShadow() {
   static constexpr ThemeImage kPieces[kShadowPieceCount] = {
-      ThemeImage::kShadowTopLeft, ThemeImage::kShadowTopRight, ThemeImage::kShadowBottomRight,
-      ThemeImage::kShadowBottomLeft, ThemeImage::kShadowLeft, ThemeImage::kShadowTop,
-      ThemeImage::kShadowRight, ThemeImage::kShadowBottom};
+      ThemeImage::kShadowTopLeft,    ThemeImage::kShadowTopRight, ThemeImage::kShadowBottomRight,
+      ThemeImage::kShadowBottomLeft, ThemeImage::kShadowLeft,     ThemeImage::kShadowTop,
+      ThemeImage::kShadowRight,      ThemeImage::kShadowBottom};
   std::array<ResourceBitmap, kShadowPieceCount> pieces;
   for (size_t i = 0; i < pieces.size(); ++i) pieces[i] = Load(kPieces[i]);
   shadow_margin_ = ScaleValue(8, scale_);
-  shadow_image_ = ComposeShadow(pieces, {width(), height()}, shadow_margin_,
-                                ScaleValue(window_.layout().GetShadowInset(), scale_));
+  shadow_image_ =
+      ComposeShadow(pieces, {width(), height()}, shadow_margin_, ScaleValue(window_.layout().GetShadowInset(), scale_));
   // The offscreen platform has no desktop to put a second window on.
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
     shadow_ = std::make_unique<ShadowWindow>(shadow_image_, shadow_margin_);
@@ -127,17 +125,17 @@ void MainWindowQt::CreateControls() {
     return widget;
   };
 
-  auto* install = new ImageButton(this, kInstallButtonId, Load(ThemeImage::kInstallButton), ToQString(texts.install),
-                                  QString(),
-                                  {ToQFont(theme.GetFont(ThemeFont::kInstallButton, scale_)),
-                                   StyleColor(theme, ThemeText::kInstallCaption),
-                                   {},
-                                   {0, 1},
-                                   0});
+  auto* install =
+      new ImageButton(this, kInstallButtonId, Load(ThemeImage::kInstallButton), ToQString(texts.install), QString(),
+                      {ToQFont(theme.GetFont(ThemeFont::kInstallButton, scale_)),
+                       StyleColor(theme, ThemeText::kInstallCaption),
+                       {},
+                       {0, 1},
+                       0});
   install->SetClickHandler([this] { window_.OnCommand(kInstallButtonId); });
   add(kInstallButtonId, install);
-  auto* close = new ImageButton(this, kCloseButtonId, Load(ThemeImage::kCloseButton), QString(),
-                                ToQString(texts.close_name), {});
+  auto* close =
+      new ImageButton(this, kCloseButtonId, Load(ThemeImage::kCloseButton), QString(), ToQString(texts.close_name), {});
   close->SetClickHandler([this] { window_.OnCommand(kCloseButtonId); });
   add(kCloseButtonId, close);
   auto* minimize = new ImageButton(this, kMinimizeButtonId, Load(ThemeImage::kMinimizeButton), QString(),
@@ -172,16 +170,15 @@ void MainWindowQt::CreateControls() {
                                  StyleColor(theme, ThemeText::kHeading), false));
   add(kStageTextId, new StaticText(this, kStageTextId, QString(), ToQFont(theme.GetFont(ThemeFont::kBody, scale_)),
                                    StyleColor(theme, ThemeText::kStageText), false));
-  auto* bar = new CustomProgressBar(this, kProgressBarId, Load(ThemeImage::kProgressFill),
-                                    Load(ThemeImage::kProgressTrack));
+  auto* bar =
+      new CustomProgressBar(this, kProgressBarId, Load(ThemeImage::kProgressFill), Load(ThemeImage::kProgressTrack));
   bar->SetRange(0, 100);
   add(kProgressBarId, bar);
 
   // The license note, in the layout's note rectangle, shown at once.
-  const TextWithLinksStyle note_style{theme.GetFont(ThemeFont::kBody, scale_),
-                                      StyleColor(theme, ThemeText::kLicenseNote),
-                                      StyleColor(theme, ThemeText::kLicenseLink), theme.GetLicenseNoteLineGap(),
-                                      theme.IsLicenseNoteCentered()};
+  const TextWithLinksStyle note_style{
+      theme.GetFont(ThemeFont::kBody, scale_), StyleColor(theme, ThemeText::kLicenseNote),
+      StyleColor(theme, ThemeText::kLicenseLink), theme.GetLicenseNoteLineGap(), theme.IsLicenseNoteCentered()};
   const TextWithLinksChildren note = CreateTextWithLinks(
       this, window_.layout().GetScaledRect(LayoutRect::kLicenseNote, scale_), texts.license_note, note_style, toolkit_,
       kLicenseNotePlainId, {kLicenseNoteLinkId}, [this](int) { window_.OnCommand(kLicenseNoteLinkId); });
@@ -218,9 +215,8 @@ void MainWindowQt::LayoutSendStatisticsCaption() {
   for (auto it = controls_.find(kPrivacyLinkId); it != controls_.end() && it->first == kPrivacyLinkId;) {
     it = controls_.erase(it);
   }
-  box->LayoutCaption(window_.texts().send_statistics, {kPrivacyLinkId},
-                     window_.theme().GetLicenseNoteLineGap(), false, 0,
-                     StyleColor(window_.theme(), ThemeText::kPrivacyLink), toolkit_,
+  box->LayoutCaption(window_.texts().send_statistics, {kPrivacyLinkId}, window_.theme().GetLicenseNoteLineGap(), false,
+                     0, StyleColor(window_.theme(), ThemeText::kPrivacyLink), toolkit_,
                      [this](int) { window_.OnCommand(kPrivacyLinkId); });
   for (LinkLabel* link : box->links()) {
     link->setVisible(box->isVisible());
@@ -443,15 +439,16 @@ void MainWindowQt::paintEvent(QPaintEvent*) {
   const Color backdrop = window_.theme().GetBackdropColor();
   painter.fillRect(rect(), ToQColor(backdrop));
   auto draw_logo = [&] {
-    logo_.Draw(canvas, {logo_rect_.left, logo_rect_.top, logo_rect_.left + logo_.width(), logo_rect_.top + logo_.height()});
+    logo_.Draw(canvas,
+               {logo_rect_.left, logo_rect_.top, logo_rect_.left + logo_.width(), logo_rect_.top + logo_.height()});
   };
   if (screen_ == WindowScreen::kFirst) {
     background_.Draw(canvas, {0, 0, width(), height()});
     draw_logo();
     if (!HasControl(kMinimizeButtonId) || !FindControl(kMinimizeButtonId)->isVisible()) {
-      minimize_placeholder_.Draw(canvas, {minimize_rect_.left, minimize_rect_.top,
-                                          minimize_rect_.left + minimize_placeholder_.width(),
-                                          minimize_rect_.top + minimize_placeholder_.height()});
+      minimize_placeholder_.Draw(
+          canvas, {minimize_rect_.left, minimize_rect_.top, minimize_rect_.left + minimize_placeholder_.width(),
+                   minimize_rect_.top + minimize_placeholder_.height()});
     }
   } else if (const ProgressSlides* slides = window_.slides()) {
     const ResourceBitmap& slide = slides->CurrentImage();

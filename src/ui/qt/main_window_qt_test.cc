@@ -93,7 +93,8 @@ TEST_P(WindowScreenshots, BothScreensFitAndAreSaved) {
       {
         SCOPED_TRACE("window-first" + suffix);
         // The window takes the background picture's size (rounded up).
-        EXPECT_EQ(view.size(), QSize(static_cast<int>(std::ceil(802 * scale)), static_cast<int>(std::ceil(430 * scale))));
+        EXPECT_EQ(view.size(),
+                  QSize(static_cast<int>(std::ceil(802 * scale)), static_cast<int>(std::ceil(430 * scale))));
         for (int id : {1, 107, 109, 110, 213, 218, 222, 223}) {
           ASSERT_NE(view.FindControl(id), nullptr) << id;
           EXPECT_TRUE(view.FindControl(id)->isVisible()) << id;
@@ -200,8 +201,9 @@ TEST(MainWindowQtInput, KeyboardRulesEscapeAndTabOrder) {
 
 TEST(MainWindowQtInput, CheckboxClicksAndLinksReachTheModel) {
   qt_test::Toolkit();
-  ShownWindow shown(kUiLanguageEnglish, false, 1.0, "",
-                    R"({"license_url": "https://legal.example/eula", "install": {"conf_policy_url": "https://legal.example/privacy"}})");
+  ShownWindow shown(
+      kUiLanguageEnglish, false, 1.0, "",
+      R"({"license_url": "https://legal.example/eula", "install": {"conf_policy_url": "https://legal.example/privacy"}})");
   MainWindowQt& view = *shown.view;
   auto* make_default = dynamic_cast<ImageCheckBox*>(view.FindControl(kMakeDefaultCheckBoxId));
   ASSERT_NE(make_default, nullptr);
@@ -210,8 +212,8 @@ TEST(MainWindowQtInput, CheckboxClicksAndLinksReachTheModel) {
   EXPECT_FALSE(view.IsChecked(kMakeDefaultCheckBoxId));
   Click(view.FindControl(kPrivacyLinkId));
   Click(view.FindControl(kLicenseNoteLinkId));
-  EXPECT_EQ(shown.actions.opened, (std::vector<std::string>{"https://legal.example/privacy?lang=en",
-                                                             "https://legal.example/eula?lang=en"}));
+  EXPECT_EQ(shown.actions.opened,
+            (std::vector<std::string>{"https://legal.example/privacy?lang=en", "https://legal.example/eula?lang=en"}));
   // Install: the progress screen; closing now asks first.
   Click(view.FindControl(kInstallButtonId));
   shown.Settle();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ui_fakes.h"
 #include "ui/dialogs.h"
 #include "ui/qt/dialog_view.h"
 #include "ui/qt/image_button.h"
@@ -24,7 +25,6 @@
 #include "ui/qt/view_checks.h"
 #include "ui/ui_scale.h"
 #include "ui/ui_strings.h"
-#include "tests/support/ui_fakes.h"
 
 namespace lite_installer {
 namespace {
@@ -73,8 +73,8 @@ void WriteIndex() {
   }
   // The window's two screens (main_window_qt_test.cc) and the controls on
   // the theme's pictures (controls_screenshots_test.cc).
-  for (const char* panel : {"window-first", "window-progress", "window-skipped", "controls-first",
-                            "controls-progress"}) {
+  for (const char* panel :
+       {"window-first", "window-progress", "window-skipped", "controls-first", "controls-progress"}) {
     out << "<h2>" << panel << "</h2>\n";
     for (const char* theme : {"light", "dark"}) {
       for (double scale : kScales) {
@@ -99,10 +99,12 @@ void WriteIndex() {
     std::vector<const char*> steps;
   };
   const Run runs[] = {
-      {"install", "Install pressed: setup's messages move the bar, the window closes, exit 0",
+      {"install",
+       "Install pressed: setup's messages move the bar, the window closes, exit 0",
        {"first", "progress", "bar-75", "bar-79", "bar-100"}},
       {"verify", "The archive fails verification: the error dialog, exit 402", {"first", "dialog-kind6"}},
-      {"cancel", "Closed during the download: the confirmation, exit 500",
+      {"cancel",
+       "Closed during the download: the confirmation, exit 500",
        {"first", "progress", "dialog-kind7", "dialog-classic"}},
   };
   for (const Run& run : runs) {
