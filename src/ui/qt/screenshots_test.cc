@@ -90,33 +90,34 @@ void WriteIndex() {
     }
   }
   // The interactive role under a virtual display, step by step, as its
-  // end-to-end tests (src/ui/interactive_e2e_test.cc) leave it: a picture
-  // that a run did not leave is not listed.
+  // end-to-end tests (src/ui/interactive_e2e_test.cc) leave it. The steps
+  // those tests require are always listed; the bar's pictures only when a
+  // run left them (setup's messages may come faster than a repaint).
   out << "<h2>The interactive role end to end (virtual display, real input events)</h2>\n";
   struct Run {
     const char* name;
     const char* title;
     std::vector<const char*> steps;
+    std::vector<const char*> optional_steps;
   };
   const Run runs[] = {
       {"install",
        "Install pressed: setup's messages move the bar, the window closes, exit 0",
-       {"first", "progress", "bar-75", "bar-79", "bar-100"}},
-      {"verify", "The archive fails verification: the error dialog, exit 402", {"first", "dialog-kind6"}},
-      {"cancel",
-       "Closed during the download: the confirmation, exit 500",
-       {"first", "progress", "dialog-kind7", "dialog-classic"}},
+       {"first"},
+       {"progress", "bar-75", "bar-79", "bar-100"}},
+      {"verify", "The archive fails verification: the error dialog, exit 402", {"first", "dialog-kind6"}, {}},
+      {"cancel", "Closed during the download: the confirmation, exit 500", {"first", "progress", "dialog-kind7"}, {}},
   };
   for (const Run& run : runs) {
     out << "<h3>" << run.title << "</h3>\n<div class=\"row\">\n";
-    for (const char* step : run.steps) {
+    auto figure = [&](const char* step, bool optional) {
       const QString file = QStringLiteral("e2e-%1-%2.png").arg(QLatin1String(run.name), QLatin1String(step));
-      // One of the two confirmation designs; the bar's steps as fast as
-      // setup was.
-      if (!QFile::exists(ScreenshotDir() + "/" + file)) continue;
+      if (optional && !QFile::exists(ScreenshotDir() + "/" + file)) return;
       out << "<figure><img src=\"" << file << "\" alt=\"" << file << "\"><figcaption>" << step
           << "</figcaption></figure>\n";
-    }
+    };
+    for (const char* step : run.steps) figure(step, false);
+    for (const char* step : run.optional_steps) figure(step, true);
     out << "</div>\n";
   }
   out << "<h2>message-processor (the system's message box)</h2>\n<div class=\"row\">\n";
