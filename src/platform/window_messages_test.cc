@@ -27,6 +27,7 @@
 #include "platform/posix/window_messages_posix.h"
 #include "platform/process.h"
 #include "platform/random.h"
+#include "platform/window.h"
 #include "platform/window_message_packet.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
@@ -112,12 +113,16 @@ TAVRIX_TEST_CHILD(Deliver) {
 
 // args: class, handle file, then "release <file>" (destroy the window once
 // the file exists) or "hold" (keep it until killed). The window answers
-// kDouble and kSleep.
+// kDouble and kSleep, and touches "<handle file>.front" when asked to come
+// to the front.
 TAVRIX_TEST_CHILD(OwnWindow) {
   const uint32_t double_id = RegisterWindowMessage(kDouble);
   const uint32_t sleep_id = RegisterWindowMessage(kSleep);
+  const uint32_t front_id = RegisterWindowMessage(kBringToFrontMessage);
+  const std::string front_file = args.at(1) + ".front";
   auto window = MessageWindow::Create(args.at(0), [&](const WindowMessage& message) -> int64_t {
     if (message.message == double_id) return static_cast<int64_t>(message.wparam) * 2;
+    if (message.message == front_id) return TouchFile(front_file) ? 0 : 1;
     if (message.message == sleep_id) {
       std::this_thread::sleep_for(std::chrono::milliseconds(message.wparam));
       return 1;
@@ -190,6 +195,7 @@ class WindowMessagesTest : public testing::Test {
   // Starts OwnWindow; the handle it reports, 0 when it reported none.
   WindowHandle StartOwnWindow(Process* child, const std::string& window_class, const std::string& mode) {
     const base::FilePath handle_file = dir_.path() / tavrix_test::UniqueName("handle");
+    last_handle_file_ = handle_file;
     std::vector<std::string> args = {window_class, handle_file.string(), mode};
     if (mode == "release") args.push_back(release_.string());
     *child = tavrix_test::StartChild("OwnWindow", args);
@@ -199,6 +205,7 @@ class WindowMessagesTest : public testing::Test {
 
   tavrix_test::ScopedTempDir dir_;
   base::FilePath release_ = dir_.path() / "release";
+  base::FilePath last_handle_file_;  // of the last StartOwnWindow
 };
 
 TEST_F(WindowMessagesTest, RegisteredNamesHaveOneIdEach) {
@@ -531,6 +538,37 @@ TEST_F(WindowMessagesTest, FullQueueFailsPostsUntilTheHandlerCatchesUp) {
   EXPECT_TRUE(changed.wait_for(lock, kGuard, [&] { return handled == posted; })) << handled << " of " << posted;
   lock.unlock();
   EXPECT_TRUE(PostWindowMessage(window->handle(), kWmApp, 0, 0));
+}
+
+// Another process's window is brought forward by asking it to raise
+// itself; a process without a live window cannot be asked.
+TEST_F(WindowMessagesTest, BringsAProcessWindowToTheFrontByAskingIt) {
+  errno = 0;
+  EXPECT_FALSE(BringProcessWindowToFront(0));
+  EXPECT_EQ(errno, EINVAL);
+
+  Process child;
+  ASSERT_NE(StartOwnWindow(&child, NewClass(), "release"), 0u);
+  EXPECT_TRUE(BringProcessWindowToFront(static_cast<uint32_t>(child.pid())));
+  EXPECT_TRUE(WaitForFile(base::FilePath(last_handle_file_.string() + ".front"), child));
+  ASSERT_TRUE(TouchFile(release_));
+  EXPECT_EQ(child.WaitForExit(), 0);
+  errno = 0;
+  EXPECT_FALSE(BringProcessWindowToFront(static_cast<uint32_t>(child.pid())));
+  EXPECT_EQ(errno, ENOENT);
+
+  // A killed process's leftovers answer nothing and are removed.
+  Process held;
+  const std::string window_class = NewClass();
+  const WindowHandle handle = StartOwnWindow(&held, window_class, "hold");
+  ASSERT_NE(handle, 0u);
+  ASSERT_EQ(posix::WindowsOfProcess(static_cast<uint32_t>(held.pid())), std::vector<WindowHandle>{handle});
+  ASSERT_TRUE(held.Terminate());
+  held.WaitForExit();
+  EXPECT_FALSE(BringProcessWindowToFront(static_cast<uint32_t>(held.pid())));
+  struct stat st;
+  EXPECT_NE(lstat(posix::WindowSocketPath(handle).c_str(), &st), 0);
+  EXPECT_NE(lstat(posix::WindowClassEntryPath(window_class, handle).c_str(), &st), 0);
 }
 
 TEST(WindowMessagePacketTest, RoundTripsAndRejectsMalformedBytes) {
