@@ -21,8 +21,10 @@
 #include "platform/file.h"
 #include "platform/random.h"
 #include "platform/resources.h"
+#include "platform/window_messages.h"
 #include "stats/install_events.h"
 #include "support/file_version.h"
+#include "support/install_details.h"
 #include "support/logging.h"
 #include "support/registry_helpers.h"
 #include "support/uac_util.h"
@@ -168,7 +170,9 @@ bool Installer::VerifyModuleWithTrustJson(const install_util::ModuleFile& module
   return install_util::VerifyModuleWithTrustJson(module, trust_json, &stop_event_);
 }
 
-bool Installer::BrowserMessageWindowExists() { return false; }
+bool Installer::BrowserMessageWindowExists() {
+  return platform::FindWindowOfClass(base::UTF16ToUTF8(installer::InstallDetails::Get().message_window_class()));
+}
 
 void Installer::ReportInstallationFinished(bool success) {
   // Every value is a GUID, a fixed word or a decimal number: nothing needs

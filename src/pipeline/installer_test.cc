@@ -12,11 +12,13 @@
 
 #include "platform/pe_runner.h"
 #include "platform/resources.h"
+#include "platform/window_messages.h"
 #include "support/logging.h"
 #include "support/registry_helpers.h"
 #include "tests/support/child_process.h"
 #include "tests/support/installer_fakes.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/pe_fixtures.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_https_server.h"
 #include "tests/support/test_support.h"
@@ -455,6 +457,65 @@ TEST(InstallEndTest, DoNotLaunchBrowserEndsTheWindowAtOnceWithFullProgress) {
     EXPECT_EQ(calls.substr(calls.find(tail) + tail.size()),
               launch ? "OnInstallFinished 1\n" : "SetProgress 100\nOnInstallFinished 1\n");
   }
+}
+
+// The wait for the browser: the window stays while the stub browser that
+// setup left keeps its message window, and ends once that window is gone.
+class BrowserWatchingInstaller : public TestInstaller {
+ public:
+  using TestInstaller::TestInstaller;
+  bool BrowserMessageWindowExists() override {
+    const bool exists = Installer::BrowserMessageWindowExists();
+    std::lock_guard held(mutex_);
+    answers_.push_back(exists);
+    return exists;
+  }
+  void set_browser_window_poll_ms(int64_t ms) { browser_window_poll_ms_ = ms; }
+  std::vector<bool> answers() const {
+    std::lock_guard held(mutex_);
+    return answers_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<bool> answers_;
+};
+
+TEST_F(InstallTest, WindowStaysWhileTheBrowserKeepsItsMessageWindow) {
+  // Apart from the browser windows of other runs.
+  ScopedEnv session("TAVRIX_DEV_SESSION", tavrix_test::UniqueName("browser-wait"));
+  tavrix_test::ScopedTempDir dir;
+  ASSERT_TRUE(base::WriteFileAtomically(dir.path() / "behaviour.json",
+                                        R"({"install": false, "browser": {"lifetime_ms": 1500}})"));
+  std::string log_text;
+  const base::FilePath archive = tavrix_test::BuildExecutableFromText(
+      tavrix_test::kPe32, "STUB_BEHAVIOUR RCDATA \"" + (dir.path() / "behaviour.json").string() + "\"\n", dir.path(),
+      "setup.arc", &log_text);
+  ASSERT_FALSE(archive.empty()) << log_text;
+
+  UseBrand("/setup.arc");
+  RecordingDelegate delegate;
+  BrowserWatchingInstaller installer(&delegate, brand_.get(), params_.get());
+  installer.set_browser_window_poll_ms(50);
+  int setup_status = -1;
+  // The stub setup runs as setup would, and returns once its browser's
+  // window exists.
+  installer.on_run_module = [&](const base::FilePath&) {
+    setup_status = tavrix_test::RunProgram({tavrix_test::BuiltProgram("tavrix-stub-setup").string(), archive.string(),
+                                            "--progress-window=0"})
+                       .exit_code;
+  };
+  installer.RunSynchronously();
+  EXPECT_EQ(setup_status, 0);
+  EXPECT_EQ(installer.exit_code(), 0);
+  const std::vector<bool> answers = installer.answers();
+  ASSERT_GE(answers.size(), 2u);
+  EXPECT_TRUE(answers.front()) << "the browser's window was seen";
+  EXPECT_FALSE(answers.back());
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), false), 1) << "the wait ends when the window is gone";
+  const auto calls = delegate.calls_without_progress();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "OnInstallFinished 1"), 1);
+  EXPECT_FALSE(platform::FindWindowOfClass("TavrixBrowser_MessageWindow"));
 }
 
 // The release is read once per process.

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@
 #include "platform/posix/window_messages_posix.h"
 #include "platform/process.h"
 #include "platform/random.h"
+#include "platform/window.h"
 #include "platform/window_message_packet.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
@@ -78,10 +80,19 @@ std::string ReadTrimmed(const base::FilePath& path) {
   return text;
 }
 
+// In a child: becomes the user TAVRIX_TEST_BECOME_UID names, when set.
+bool BecomeUserIfAsked() {
+  const char* uid_text = getenv("TAVRIX_TEST_BECOME_UID");
+  if (!uid_text) return true;
+  const uid_t uid = static_cast<uid_t>(std::stoul(uid_text));
+  return setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0;
+}
+
 // args: handle, output file, then operations "post|send,<name>|#<number>,
 // wparam,lparam[,timeout ms]". Writes one line per operation: "ok", the
 // sent message's result, or "fail <errno>".
 TAVRIX_TEST_CHILD(Deliver) {
+  if (!BecomeUserIfAsked()) return 9;
   const WindowHandle window = static_cast<WindowHandle>(std::stoul(args.at(0)));
   std::ostringstream out;
   for (size_t i = 2; i < args.size(); ++i) {
@@ -112,12 +123,26 @@ TAVRIX_TEST_CHILD(Deliver) {
 
 // args: class, handle file, then "release <file>" (destroy the window once
 // the file exists) or "hold" (keep it until killed). The window answers
-// kDouble and kSleep.
+// kDouble and kSleep, touches "<handle file>.front" when asked to come to
+// the front, and, when released, lists the wParams of the kStep messages it
+// received in "<handle file>.received".
 TAVRIX_TEST_CHILD(OwnWindow) {
+  if (!BecomeUserIfAsked()) return 9;
+  const uint32_t step_id = RegisterWindowMessage(kStep);
+  std::mutex mutex;
+  std::string received;
   const uint32_t double_id = RegisterWindowMessage(kDouble);
   const uint32_t sleep_id = RegisterWindowMessage(kSleep);
+  const uint32_t front_id = RegisterWindowMessage(kBringToFrontMessage);
+  const std::string front_file = args.at(1) + ".front";
   auto window = MessageWindow::Create(args.at(0), [&](const WindowMessage& message) -> int64_t {
     if (message.message == double_id) return static_cast<int64_t>(message.wparam) * 2;
+    if (message.message == front_id) return TouchFile(front_file) ? 0 : 1;
+    if (message.message == step_id) {
+      std::lock_guard<std::mutex> lock(mutex);
+      received += std::to_string(message.wparam) + "\n";
+      return 0;
+    }
     if (message.message == sleep_id) {
       std::this_thread::sleep_for(std::chrono::milliseconds(message.wparam));
       return 1;
@@ -132,7 +157,7 @@ TAVRIX_TEST_CHILD(OwnWindow) {
   }
   if (!ChildWaitForFile(args.at(3))) return 4;
   window.reset();
-  return 0;
+  return base::WriteFileAtomically(args.at(1) + ".received", received) ? 0 : 5;
 }
 
 // Leaves the superuser for `uid` but keeps the right to pass any file
@@ -175,11 +200,12 @@ class WindowMessagesTest : public testing::Test {
   std::string NewClass() { return tavrix_test::UniqueName("TavrixTest_Window"); }
 
   // Runs the Deliver child against `window`; its output lines.
-  std::vector<std::string> RunDeliver(WindowHandle window, const std::vector<std::string>& ops) {
+  std::vector<std::string> RunDeliver(WindowHandle window, const std::vector<std::string>& ops,
+                                      const std::map<std::string, std::string>& env = {}) {
     const base::FilePath out = dir_.path() / tavrix_test::UniqueName("deliver");
     std::vector<std::string> args = {std::to_string(window), out.string()};
     args.insert(args.end(), ops.begin(), ops.end());
-    Process child = tavrix_test::StartChild("Deliver", args);
+    Process child = tavrix_test::StartChild("Deliver", args, env);
     EXPECT_EQ(child.WaitForExit(), 0);
     std::vector<std::string> lines;
     std::stringstream text(ReadTrimmed(out));
@@ -187,18 +213,23 @@ class WindowMessagesTest : public testing::Test {
     return lines;
   }
 
-  // Starts OwnWindow; the handle it reports, 0 when it reported none.
-  WindowHandle StartOwnWindow(Process* child, const std::string& window_class, const std::string& mode) {
+  // Starts OwnWindow; the handle it reports, 0 when it reported none. A
+  // "release" window ends once release_ (a fresh name each time) exists.
+  WindowHandle StartOwnWindow(Process* child, const std::string& window_class, const std::string& mode,
+                              const std::map<std::string, std::string>& env = {}) {
     const base::FilePath handle_file = dir_.path() / tavrix_test::UniqueName("handle");
+    last_handle_file_ = handle_file;
+    release_ = dir_.path() / tavrix_test::UniqueName("release");
     std::vector<std::string> args = {window_class, handle_file.string(), mode};
     if (mode == "release") args.push_back(release_.string());
-    *child = tavrix_test::StartChild("OwnWindow", args);
+    *child = tavrix_test::StartChild("OwnWindow", args, env);
     if (!WaitForFile(handle_file, *child)) return 0;
     return static_cast<WindowHandle>(std::stoul(ReadTrimmed(handle_file)));
   }
 
   tavrix_test::ScopedTempDir dir_;
-  base::FilePath release_ = dir_.path() / "release";
+  base::FilePath release_;
+  base::FilePath last_handle_file_;  // of the last StartOwnWindow
 };
 
 TEST_F(WindowMessagesTest, RegisteredNamesHaveOneIdEach) {
@@ -429,6 +460,40 @@ TEST_F(WindowMessagesTest, WindowDropsMessagesOfOtherUsers) {
   EXPECT_EQ(got[0].message, kWmApp + 2);
 }
 
+// The elevated copy works as the superuser for the user (PKEXEC_UID): the
+// user's windows take its messages, and a window it makes is the user's,
+// which the user's processes reach.
+TEST_F(WindowMessagesTest, SuperuserWorkingForTheUserAndTheUserReachEachOther) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to act as another user";
+  const std::string user = "4242";
+  // The user's processes write their files here.
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> window_env;
+    std::map<std::string, std::string> poster_env;
+  };
+  const Case cases[] = {
+      {"the user's window, the superuser posts", {{"TAVRIX_TEST_BECOME_UID", user}}, {{"PKEXEC_UID", user}}},
+      {"the superuser's window for the user, the user posts",
+       {{"PKEXEC_UID", user}},
+       {{"TAVRIX_TEST_BECOME_UID", user}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Process child;
+    const WindowHandle window = StartOwnWindow(&child, NewClass(), "release", c.window_env);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(
+        RunDeliver(window, {std::string("post,") + kStep + ",7,0", std::string("send,") + kDouble + ",21,0,60000"},
+                   c.poster_env),
+        (std::vector<std::string>{"ok", "42"}));
+    ASSERT_TRUE(TouchFile(release_));
+    EXPECT_EQ(child.WaitForExit(), 0);
+    EXPECT_EQ(ReadTrimmed(base::FilePath(last_handle_file_.string() + ".received")), "7");
+  }
+}
+
 // Destroying a window while messages arrive: the handler is never called
 // after the destructor returns, senders waiting on a dropped message are
 // released, and posters then see no window.
@@ -531,6 +596,37 @@ TEST_F(WindowMessagesTest, FullQueueFailsPostsUntilTheHandlerCatchesUp) {
   EXPECT_TRUE(changed.wait_for(lock, kGuard, [&] { return handled == posted; })) << handled << " of " << posted;
   lock.unlock();
   EXPECT_TRUE(PostWindowMessage(window->handle(), kWmApp, 0, 0));
+}
+
+// Another process's window is brought forward by asking it to raise
+// itself; a process without a live window cannot be asked.
+TEST_F(WindowMessagesTest, BringsAProcessWindowToTheFrontByAskingIt) {
+  errno = 0;
+  EXPECT_FALSE(BringProcessWindowToFront(0));
+  EXPECT_EQ(errno, EINVAL);
+
+  Process child;
+  ASSERT_NE(StartOwnWindow(&child, NewClass(), "release"), 0u);
+  EXPECT_TRUE(BringProcessWindowToFront(static_cast<uint32_t>(child.pid())));
+  EXPECT_TRUE(WaitForFile(base::FilePath(last_handle_file_.string() + ".front"), child));
+  ASSERT_TRUE(TouchFile(release_));
+  EXPECT_EQ(child.WaitForExit(), 0);
+  errno = 0;
+  EXPECT_FALSE(BringProcessWindowToFront(static_cast<uint32_t>(child.pid())));
+  EXPECT_EQ(errno, ENOENT);
+
+  // A killed process's leftovers answer nothing and are removed.
+  Process held;
+  const std::string window_class = NewClass();
+  const WindowHandle handle = StartOwnWindow(&held, window_class, "hold");
+  ASSERT_NE(handle, 0u);
+  ASSERT_EQ(posix::WindowsOfProcess(static_cast<uint32_t>(held.pid())), std::vector<WindowHandle>{handle});
+  ASSERT_TRUE(held.Terminate());
+  held.WaitForExit();
+  EXPECT_FALSE(BringProcessWindowToFront(static_cast<uint32_t>(held.pid())));
+  struct stat st;
+  EXPECT_NE(lstat(posix::WindowSocketPath(handle).c_str(), &st), 0);
+  EXPECT_NE(lstat(posix::WindowClassEntryPath(window_class, handle).c_str(), &st), 0);
 }
 
 TEST(WindowMessagePacketTest, RoundTripsAndRejectsMalformedBytes) {

@@ -23,7 +23,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,6 +39,7 @@
 
 #include "platform/posix/object_directory_posix.h"
 #include "platform/posix/shared_memory.h"
+#include "platform/process.h"
 #include "platform/random.h"
 #include "platform/window_message_packet.h"
 
@@ -81,6 +81,8 @@ std::optional<uint32_t> RegisteredId(const std::string& name) {
 // ---------------------------------------------------------------------------
 // Entries of the object directory.
 
+std::string DirectoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
 std::string HandleHex(WindowHandle handle) {
   char text[9];
   std::snprintf(text, sizeof text, "%08x", handle);
@@ -104,6 +106,32 @@ std::string ClassEntryPrefix(std::string_view class_name) {
   std::string prefix = posix::SharedMemoryName("class", class_name);
   if (!prefix.empty()) prefix += '-';
   return prefix;
+}
+
+// "<dir>/process-<pid>-": the entries of windows of process `pid`.
+std::string ProcessEntryPrefix(uint32_t pid) {
+  const base::FilePath& directory = posix::ObjectDirectory();
+  if (directory.empty()) return std::string();
+  return (directory / ("process-" + std::to_string(pid) + "-")).string();
+}
+
+// The entries "<prefix><8 hex digits>" of the directory `prefix` begins
+// with.
+std::vector<std::string> EntriesStartingWith(const std::string& prefix) {
+  std::vector<std::string> paths;
+  if (prefix.empty()) return paths;
+  const std::string directory = DirectoryOf(prefix);
+  const std::string name_prefix = prefix.substr(directory.size() + 1);
+  DIR* listing = opendir(directory.c_str());
+  if (!listing) return paths;
+  while (const dirent* entry = readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name.size() == name_prefix.size() + 8 && name.substr(0, name_prefix.size()) == name_prefix &&
+        ParseHandleHex(name.substr(name_prefix.size())))
+      paths.push_back(directory + "/" + std::string(name));
+  }
+  closedir(listing);
+  return paths;
 }
 
 bool IsValidClassName(std::string_view class_name) {
@@ -140,14 +168,24 @@ bool MakeAddress(const std::string& path, int via, std::string_view name, sockad
   return true;
 }
 
-// Removes `path` when it still is the dead socket `st` describes. Only the
+// Removes every name of the dead socket `st` describes (its window, class
+// and process entries are links to one socket) from `directory`. Only the
 // user's own processes can add to the directory, and a name is reused only
-// after it is gone, so the entry cannot have become a live window unless
-// another cleaner removed it and a new window drew the same random handle
-// in between.
-void RemoveDeadEntry(const std::string& path, const struct stat& st) {
-  struct stat now;
-  if (lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) unlink(path.c_str());
+// after it is gone, so a name of that socket cannot have become a live
+// window's.
+void RemoveDeadSocket(const std::string& directory, const struct stat& st) {
+  DIR* listing = opendir(directory.c_str());
+  if (!listing) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(listing)) {
+    if (entry->d_ino == st.st_ino) names.emplace_back(entry->d_name);
+  }
+  closedir(listing);
+  for (const std::string& name : names) {
+    const std::string path = directory + "/" + name;
+    struct stat now;
+    if (lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) unlink(path.c_str());
+  }
 }
 
 // Opens the entry `path` for a connection: its descriptor (O_PATH, never
@@ -178,7 +216,7 @@ ScopedFd ConnectToEntry(const std::string& path) {
   if (!socket_fd.is_valid()) return ScopedFd();
   if (connect(socket_fd.get(), reinterpret_cast<sockaddr*>(&address), size) != 0) {
     if (errno == ECONNREFUSED) {
-      RemoveDeadEntry(path, st);
+      RemoveDeadSocket(DirectoryOf(path), st);
       errno = ECONNREFUSED;
     }
     return ScopedFd();
@@ -426,8 +464,9 @@ LocalWindows& Local() {
 
 class PosixMessageWindow : public MessageWindow {
  public:
-  PosixMessageWindow(std::shared_ptr<WindowState> state, std::string window_entry, std::string class_entry)
-      : state_(std::move(state)), window_entry_(std::move(window_entry)), class_entry_(std::move(class_entry)) {
+  // `entries`: the window's names, the window entry first.
+  PosixMessageWindow(std::shared_ptr<WindowState> state, std::vector<std::string> entries)
+      : state_(std::move(state)), entries_(std::move(entries)) {
     {
       std::lock_guard<std::mutex> lock(Local().mutex);
       Local().windows[state_->handle] = state_;
@@ -446,8 +485,7 @@ class PosixMessageWindow : public MessageWindow {
       Local().windows.erase(state_->handle);
     }
     // No one finds or reaches the window from here on.
-    unlink(class_entry_.c_str());
-    unlink(window_entry_.c_str());
+    for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) unlink(entry->c_str());
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
       state_->stopping = true;
@@ -470,8 +508,7 @@ class PosixMessageWindow : public MessageWindow {
 
  private:
   std::shared_ptr<WindowState> state_;
-  std::string window_entry_;
-  std::string class_entry_;
+  std::vector<std::string> entries_;
   std::thread receiver_;
   std::thread dispatcher_;
 };
@@ -586,6 +623,7 @@ std::unique_ptr<MessageWindow> MessageWindow::Create(std::string_view class_name
   if (temporary.empty()) return nullptr;
   std::string window_entry;
   std::string class_entry;
+  std::string process_entry;
   int error = EEXIST;
   for (int attempt = 0; attempt < 64 && window_entry.empty(); ++attempt) {
     WindowHandle handle = 0;
@@ -603,10 +641,11 @@ std::unique_ptr<MessageWindow> MessageWindow::Create(std::string_view class_name
       break;
     }
     class_entry = class_prefix + HandleHex(handle);
-    if (link(temporary.c_str(), class_entry.c_str()) != 0) {
+    process_entry = ProcessEntryPrefix(GetCurrentProcessId()) + HandleHex(handle);
+    if (link(temporary.c_str(), class_entry.c_str()) != 0 || link(temporary.c_str(), process_entry.c_str()) != 0) {
       error = errno;
+      unlink(class_entry.c_str());
       unlink(candidate.c_str());
-      class_entry.clear();
       break;
     }
     state->handle = handle;
@@ -617,7 +656,9 @@ std::unique_ptr<MessageWindow> MessageWindow::Create(std::string_view class_name
     errno = error;
     return nullptr;
   }
-  return std::make_unique<PosixMessageWindow>(std::move(state), std::move(window_entry), std::move(class_entry));
+  return std::make_unique<PosixMessageWindow>(
+      std::move(state),
+      std::vector<std::string>{std::move(window_entry), std::move(class_entry), std::move(process_entry)});
 }
 
 bool PostWindowMessage(WindowHandle window, uint32_t message, uint64_t wparam, int64_t lparam) {
@@ -685,34 +726,26 @@ std::optional<int64_t> SendWindowMessage(WindowHandle window, uint32_t message, 
 
 bool FindWindowOfClass(std::string_view class_name) {
   if (!IsValidClassName(class_name)) return false;
-  const std::string prefix = ClassEntryPrefix(class_name);
-  if (prefix.empty()) return false;
-  const size_t slash = prefix.rfind('/');
-  const std::string directory = prefix.substr(0, slash);
-  const std::string name_prefix = prefix.substr(slash + 1);
-  DIR* listing = opendir(directory.c_str());
-  if (!listing) return false;
-  std::vector<std::string> candidates;
-  while (const dirent* entry = readdir(listing)) {
-    std::string_view name = entry->d_name;
-    if (name.substr(0, name_prefix.size()) == name_prefix && ParseHandleHex(name.substr(name_prefix.size())))
-      candidates.emplace_back(name);
-  }
-  closedir(listing);
-  for (const std::string& name : candidates) {
-    const std::string path = directory + "/" + name;
-    // A class entry is a link to the window's socket: when it is dead, its
-    // window entry (the same socket) goes too.
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !IsOwnSocket(st)) continue;
+  for (const std::string& path : EntriesStartingWith(ClassEntryPrefix(class_name))) {
     if (ConnectToEntry(path).is_valid()) return true;
-    if (errno == ECONNREFUSED) {
-      std::optional<WindowHandle> handle = ParseHandleHex(std::string_view(name).substr(name_prefix.size()));
-      RemoveDeadEntry(posix::WindowSocketPath(*handle).string(), st);
-    }
   }
   errno = ENOENT;
   return false;
 }
+
+namespace posix {
+
+std::vector<WindowHandle> WindowsOfProcess(uint32_t pid) {
+  std::vector<WindowHandle> windows;
+  for (const std::string& path : EntriesStartingWith(ProcessEntryPrefix(pid))) {
+    // Only a live window counts; what a dead one left goes.
+    if (!ConnectToEntry(path).is_valid()) continue;
+    if (std::optional<WindowHandle> handle = ParseHandleHex(std::string_view(path).substr(path.size() - 8)))
+      windows.push_back(*handle);
+  }
+  return windows;
+}
+
+}  // namespace posix
 
 }  // namespace platform

@@ -1,18 +1,24 @@
 // Where the windows of window_messages.h live on Linux, for the tests that
 // plant, inspect or leave behind window sockets.
 //
-// Each window is one datagram socket with two names (hard links) in the
+// Each window is one datagram socket with three names (hard links) in the
 // user's object directory:
 //
 //   window-<handle, 8 hex digits>            posts and sends go here
 //   class-<32 hex digits>-<handle>           found by FindWindowOfClass
+//   process-<pid, decimal>-<handle>          found by WindowsOfProcess
+//
+// A name whose socket nobody holds any more (its process died) is removed,
+// with the socket's other names, by whoever finds it dead.
 //
 // The class digits are those of SharedMemoryName("class", class name), so
 // development sessions (see dev_override.h) keep their windows apart.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/file_util.h"
 #include "platform/window_messages.h"
@@ -26,5 +32,9 @@ base::FilePath WindowSocketPath(WindowHandle handle);
 // The class entry of a window of `class_name` with `handle`; empty (errno
 // set) when the user has no object directory.
 base::FilePath WindowClassEntryPath(std::string_view class_name, WindowHandle handle);
+
+// The live windows process `pid` created (none for a process of another
+// user, or one without windows).
+std::vector<WindowHandle> WindowsOfProcess(uint32_t pid);
 
 }  // namespace platform::posix

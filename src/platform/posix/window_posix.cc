@@ -2,15 +2,28 @@
 
 #include <errno.h>
 
+#include "platform/posix/window_messages_posix.h"
+#include "platform/window_messages.h"
+
 namespace platform {
 
-// This port has no windows of other processes to reach yet: the installer's
-// own window comes with the window subsystem, which will also provide the
-// way to bring another instance's window forward. Until then no process has
-// a reachable window.
 bool BringProcessWindowToFront(uint32_t pid) {
-  errno = pid == 0 ? EINVAL : ENOENT;
-  return false;
+  if (pid == 0) {
+    errno = EINVAL;
+    return false;
+  }
+  const uint32_t message = RegisterWindowMessage(kBringToFrontMessage);
+  bool asked = false;
+  int error = ENOENT;
+  for (WindowHandle window : posix::WindowsOfProcess(pid)) {
+    if (PostWindowMessage(window, message, 0, 0)) {
+      asked = true;
+    } else {
+      error = errno;
+    }
+  }
+  if (!asked) errno = error;
+  return asked;
 }
 
 }  // namespace platform
