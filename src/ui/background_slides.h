@@ -4,9 +4,11 @@
 //
 // Contract for the window:
 //   - Build the pack when the progress screen is built, with
-//     InitialSlides(theme, first screen skipped, scale, toolkit) and
-//     SlideBaseUrl(brand, theme.is_dark()), PNG flag true, the UI scale and
-//     WindowsVersionIndex(). The download thread starts in the constructor.
+//     InitialSlides(theme, IsFirstScreenOff(brand, params), scale, toolkit)
+//     and SlideBaseUrl(brand, theme.is_dark()), PNG flag true, and Settings
+//     {&toolkit, scale, WindowsVersionIndex()}. The download thread starts
+//     in the constructor; the window thread never waits for it (except in
+//     the destructor, see below).
 //   - GetSlide and ShowingIntro may be called from any thread (the window
 //     thread in practice); they take the list lock, which the download
 //     thread holds only to append one decoded picture.

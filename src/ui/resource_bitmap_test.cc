@@ -88,7 +88,7 @@ TEST(ResourceBitmapTest, DrawingDividesTheSourceByTheFactor) {
   // Copies share one decoded picture.
   const ResourceBitmap copy = bitmap;
   EXPECT_EQ(copy.image(), bitmap.image());
-  EXPECT_EQ(toolkit.decode_count, 1);
+  EXPECT_EQ(toolkit.decode_count.load(), 1);
 }
 
 TEST(ResourceBitmapTest, UndecodableOrMissingPictureIsLoggedAndDrawsNothing) {

@@ -38,7 +38,8 @@ class ImageDecoder {
  public:
   virtual ~ImageDecoder() = default;
   // Decodes PNG or JPEG bytes; null when they are not a picture the toolkit
-  // can read. Must not keep `bytes` beyond the call.
+  // can read. Must not keep `bytes` beyond the call. Callable from any
+  // thread (the background slides are decoded on their download thread).
   virtual std::shared_ptr<const DecodedImage> DecodeImage(std::string_view bytes) = 0;
 };
 

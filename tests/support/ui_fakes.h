@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,7 +64,7 @@ class FakeToolkit : public lite_installer::UiToolkit {
   int RunDialog(const lite_installer::DialogModel& dialog, lite_installer::DialogActionRunner& actions) override;
 
   int dpi = 96;
-  int decode_count = 0;
+  std::atomic<int> decode_count = 0;  // DecodeImage may run on any thread
   int next_handle = 1;
   std::vector<int> added;
   std::vector<int> removed;
