@@ -560,6 +560,8 @@ int64_t MainWindow::HandleRegisteredMessage(std::string_view name, uint64_t wpar
     ShowNoticeAndEnd(NoticeKind::kCorporateUninstallFirst);
   } else if (name == kCorpUserBrowserExistsMessage) {
     return OnCorporateBrowserExists();
+  } else if (name == kBringToFrontMessage) {
+    view_->BringToFront();
   }
   return 0;
 }

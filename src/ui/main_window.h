@@ -73,6 +73,9 @@ inline constexpr char kHigherVersionExistMessage[] = "tavrix.higher_version_exis
 inline constexpr char kMoveWindowMessage[] = "tavrix.lite.move_window";
 inline constexpr char kCorpUserHigherVersionExistMessage[] = "tavrix.corp.user_higher_version_exist";
 inline constexpr char kCorpUserBrowserExistsMessage[] = "tavrix.corp.user_browser_exists";
+// Sent by a second installer instance (platform/window.h) so the user sees
+// the running one.
+inline constexpr char kBringToFrontMessage[] = "tavrix.lite.bring_to_front";
 inline constexpr const char* kRegisteredWindowMessages[] = {
     kSetInstallProgressMessage,    kSetImportProgressMessage, kCloseWindowMessage,
     kHigherVersionExistMessage,    kMoveWindowMessage,        kCorpUserHigherVersionExistMessage,

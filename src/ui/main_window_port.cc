@@ -27,6 +27,7 @@ class MessageWindowPort : public MainWindowPort {
 
 std::unique_ptr<MainWindowPort> CreateMessageWindowPort(MainWindow& window) {
   for (const char* name : kRegisteredWindowMessages) platform::RegisterWindowMessage(name);
+  platform::RegisterWindowMessage(kBringToFrontMessage);
   auto handler = [&window](const platform::WindowMessage& message) -> int64_t {
     if (message.message == kProgressMessage) {
       window.PostMessageToSelf(message.message, message.wparam, message.lparam);

@@ -33,7 +33,7 @@ std::unique_ptr<MainWindowPort> CreateMainWindowPort(MainWindow& window);
 
 // The port over the system's message windows (platform/window_messages.h),
 // class "TavrixLiteInstallerWindow", admitting the window's seven
-// registered messages and WM_APP+100.
+// registered messages, "tavrix.lite.bring_to_front" and WM_APP+100.
 std::unique_ptr<MainWindowPort> CreateMessageWindowPort(MainWindow& window);
 
 }  // namespace lite_installer

@@ -75,6 +75,10 @@ class FakeView : public MainWindowView {
   void ShowWindow(bool visible) override { window_visible = visible; }
   void Minimize() override { minimized = true; }
   void Restore() override { minimized = false; }
+  void BringToFront() override {
+    minimized = false;
+    ++brought_to_front;
+  }
   void SetShadowVisible(bool visible) override { shadow_visible = visible; }
   void MoveShadow() override { ++shadow_moves; }
   void RedrawShadow() override { ++shadow_redraws; }
@@ -131,6 +135,7 @@ class FakeView : public MainWindowView {
   bool shadow_visible = false;
   int shadow_moves = 0;
   int shadow_redraws = 0;
+  int brought_to_front = 0;
   std::vector<DialogModel> dialogs;
   std::vector<bool> window_visible_at_dialog;
   std::deque<int> answers;
@@ -690,6 +695,12 @@ TEST_F(MainWindowFlow, MessagesThroughTheWindowHandleReachTheWindowThread) {
   sender.join();
   EXPECT_EQ(answer, 1);
   EXPECT_EQ(view_->bar, 77);
+  // A second installer asks the running one to come to the front.
+  window_->OnCommand(kMinimizeButtonId);
+  ASSERT_TRUE(platform::PostWindowMessage(port->handle(), platform::RegisterWindowMessage(kBringToFrontMessage), 0, 0));
+  pump_until([this] { return view_->brought_to_front == 1; });
+  EXPECT_EQ(view_->brought_to_front, 1);
+  EXPECT_FALSE(view_->minimized);
 }
 
 TEST(LiteMainWindowWithoutDisplay, EndsWithoutInstallingAndStopsTheInstallThread) {

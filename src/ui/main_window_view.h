@@ -64,6 +64,9 @@ class MainWindowView {
   virtual void ShowWindow(bool visible) = 0;
   virtual void Minimize() = 0;
   virtual void Restore() = 0;
+  // Restores the window if minimized, raises and activates it (a second
+  // installer started while this one runs asks for it).
+  virtual void BringToFront() = 0;
   virtual void SetShadowVisible(bool visible) = 0;
   // Places the shadow around the window (its rectangle grown by scale(8)).
   virtual void MoveShadow() = 0;

@@ -362,6 +362,12 @@ void MainWindowQt::Restore() {
   showNormal();
 }
 
+void MainWindowQt::BringToFront() {
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+}
+
 void MainWindowQt::SetShadowVisible(bool visible) {
   shadow_wanted_ = visible;
   if (!shadow_) return;

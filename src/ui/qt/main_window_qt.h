@@ -63,6 +63,7 @@ class MainWindowQt : public QDialog, public MainWindowView {
   void ShowWindow(bool visible) override;
   void Minimize() override;
   void Restore() override;
+  void BringToFront() override;
   void SetShadowVisible(bool visible) override;
   void MoveShadow() override;
   void RedrawShadow() override;
