@@ -22,6 +22,7 @@ class InstallStatAdapter : public InstallStatReporter {
   std::u16string GetParam(int index) const override { return stat_->GetParam(index); }
   bool SendEvent(const StatEvent& event) override { return stat_->SendEvent(event); }
   bool SaveParamsToRegistry() override { return stat_->SaveParamsToRegistry(); }
+  bool SendDialogEvent(const StatEvent& event) override { return stat_->SendDialogEvent(event); }
 
   InstallStat& stat() { return *stat_; }
 

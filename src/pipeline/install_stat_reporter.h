@@ -29,6 +29,9 @@ class InstallStatReporter {
   virtual std::u16string GetParam(int index) const = 0;
   virtual bool SendEvent(const StatEvent& event) = 0;
   virtual bool SaveParamsToRegistry() = 0;
+  // A window event (statistics type 1); recorded as an event unless a
+  // reporter tells the two apart.
+  virtual bool SendDialogEvent(const StatEvent& event) { return SendEvent(event); }
 };
 
 // Keeps the parameters and the events sent, in order. Thread-safe.
