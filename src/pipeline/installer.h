@@ -155,18 +155,17 @@ class Installer {
   virtual int32_t GetSharedError() const;
   virtual void SetSharedError(int32_t error);
 
-  // ---- Public operations. ----
-  // Elevation (installer_elevation.cc). Whether this process may restart
-  // itself elevated (every reason it may not is logged). The window asks as
-  // it opens (UAC mode 1) or when the user presses Install (UAC mode 0).
-  bool NeedStartThisProcessAsAdmin();
-  // Starts the elevated copy through the system's elevation prompt and
-  // keeps it waiting for the archive; setup then runs through it. False
-  // when the prompt was declined (setup then gets "disable-uac") or the
-  // copy could not be started; the installation goes on unelevated.
-  bool StartElevatedInstaller();
-  bool uac_declined() const { return uac_declined_; }
+  // ---- Elevation of the master (the window calls these). ----
+  // Whether this process may restart itself elevated to install.
+  virtual bool NeedStartThisProcessAsAdmin();
+  // Starts the elevated copy through the system's elevation prompt; false
+  // when it could not be started or the user declined.
+  virtual bool StartElevatedInstaller();
 
+  // ---- Public operations. ----
+  // Whether the user declined the elevation prompt (setup then gets
+  // "disable-uac"); the installation goes on unelevated.
+  bool uac_declined() const { return uac_declined_; }
   bool StartInstallThread();
   // Sets the stop event and waits up to 60 s for the install thread; false
   // on a timeout.

@@ -100,6 +100,9 @@ class MasterLink {
   // The master's log, open for appending (taken once; invalid afterwards).
   virtual AppendFile TakeLogFile() = 0;
   virtual const std::map<std::string, std::string>& environment() const = 0;
+  // Sets the handed-over variables in this process's environment; nothing
+  // in builds that do not honour development overrides.
+  virtual void AdoptEnvironment() = 0;
   // Waits (at most 30 s) for the sealed archive, which the master sends
   // before it releases the copy. Invalid (errno set) when none arrives or
   // the descriptor is not a sealed, unchangeable copy. `source` names it.

@@ -223,6 +223,10 @@ class PosixMasterLink : public MasterLink {
   const base::FilePath& log_path() const override { return log_path_; }
   AppendFile TakeLogFile() override { return std::move(log_); }
   const std::map<std::string, std::string>& environment() const override { return env_; }
+  void AdoptEnvironment() override {
+    if (!DevOverridesEnabled()) return;
+    for (const auto& [name, value] : env_) setenv(name.c_str(), value.c_str(), 1);
+  }
 
   SealedProgramImage ReceiveSealedImage(const base::FilePath& source) override {
     std::string payload;

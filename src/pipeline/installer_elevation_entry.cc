@@ -1,5 +1,7 @@
-// Installer::NeedStartThisProcessAsAdmin and Installer::StartElevatedInstaller:
-// the master's start of its elevated copy.
+// The master's elevation entry points: Installer::NeedStartThisProcessAsAdmin
+// (every reason it answers false is logged) and
+// Installer::StartElevatedInstaller (the elevated copy started through the
+// system's elevation prompt and kept waiting for the archive).
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +72,11 @@ bool Installer::NeedStartThisProcessAsAdmin() {
   }
   if (command_line.HasSwitch("silent") && !command_line.HasSwitch("uac-enabled") && !RunsAsAdministrator()) {
     TLOG(INFO, kFn) << "Elevated run is necessary but silent instalation is requested - UAC will not be shown.";
+    return false;
+  }
+  // The superuser has every right already: a prompt would ask for nothing.
+  if (RunsAsAdministrator()) {
+    TLOG(INFO, kFn) << "Already running with administrator rights.";
     return false;
   }
   return true;

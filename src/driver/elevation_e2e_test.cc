@@ -1,0 +1,336 @@
+// The master and its elevated copy across a real user boundary: the built
+// tavrix-lite-installer runs as an unprivileged user (setpriv, with the
+// administrators' group "sudo" so it may ask for elevation), asks for
+// elevation ("--silent --uac-enabled"), and the test launcher (installed
+// set-user-id root, behaving like pkexec) starts the copy as root for that
+// user. Against tavrix-dev-cdn, with tavrix-stub-setup as the PE runner.
+//
+// The stub records its runs under the local data folder of whoever runs
+// it: as root (the copy) under root-data/ of the test, as the user (after
+// a declined prompt) under the user's own data folder.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/file_util.h"
+#include "base/json.h"
+#include "pipeline/shared_install_state.h"
+#include "platform/posix/named_event_posix.h"
+#include "platform/posix/shared_memory.h"
+#include "platform/process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dev_cdn_process.h"
+#include "tests/support/installer_environment.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr uid_t kUser = 65534;   // nobody
+constexpr uid_t kOther = 54321;  // a user with no business in nobody's objects
+
+// Plants, in the object directory of the user in PKEXEC_UID (this child runs
+// as root with PKEXEC_UID and the run's session set), the object args[1]
+// ("block", "go", "cancel") owned by user kOther, and prints its path to
+// the file args[0].
+TAVRIX_TEST_CHILD(PlantForeignObject) {
+  std::string object;
+  bool fifo = true;
+  if (args.at(1) == "block") {
+    object = platform::posix::SharedMemoryName("block", kSharedInstallStateName);
+    fifo = false;
+  } else {
+    object = platform::posix::NamedEventObjectName(args.at(1) == "go" ? kElevatedGoEventName
+                                                                       : kElevatedCancelEventName);
+  }
+  if (object.empty()) return 1;
+  unlink(object.c_str());
+  if (fifo ? mkfifo(object.c_str(), 0600) != 0 : false) return 2;
+  if (!fifo) {
+    const int fd = open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || ftruncate(fd, sizeof(SharedInstallState)) != 0) return 3;
+    close(fd);
+  }
+  if (chown(object.c_str(), kOther, kOther) != 0) return 4;
+  return base::WriteFileAtomically(base::FilePath(args.at(0)), object) ? 0 : 5;
+}
+
+void ChownTree(const base::FilePath& root, uid_t uid) {
+  std::error_code error;
+  lchown(root.c_str(), uid, uid);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root, error)) {
+    lchown(entry.path().c_str(), uid, uid);
+  }
+}
+
+// Files under `dir` that belong to root.
+std::vector<std::string> RootOwnedFiles(const base::FilePath& dir) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, error)) {
+    struct stat st;
+    if (lstat(entry.path().c_str(), &st) == 0 && st.st_uid == 0) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+class ElevationEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "crossing the user boundary needs the tests to run as root";
+    const group* admins = getgrnam("sudo");
+    if (!admins) GTEST_SKIP() << "no \"sudo\" group to make the test user an administrator";
+    admin_group_ = admins->gr_gid;
+    ASSERT_TRUE(tavrix_test::GetArchives().ok) << tavrix_test::GetArchives().error;
+    env_ = std::make_unique<tavrix_test::InstallerEnvironment>("elevation-e2e");
+    cdn_ = std::make_unique<tavrix_test::DevCdnProcess>(env_->dir());
+  }
+
+  void TearDown() override {
+    for (const std::string& path : planted_) unlink(path.c_str());
+  }
+
+  base::FilePath dir() const { return env_->dir(); }
+  base::FilePath root_data() const { return dir() / "root-data"; }
+
+  // Starts the CDN and hands the run's folders to the user; the launcher
+  // (set-user-id root) and the runner stay root's.
+  void Prepare(const std::string& setup) {
+    std::string error;
+    ASSERT_TRUE(cdn_->Start({"--setup", setup}, &error)) << error;
+    base::CreateDirectories(dir() / "home");
+    base::CreateDirectories(env_->data_home());
+    base::CreateDirectories(env_->config_home());
+    base::CreateDirectories(env_->registry_root());
+    ChownTree(dir(), kUser);
+    chmod(dir().c_str(), 0755);
+
+    launcher_ = dir() / "launcher";
+    ASSERT_TRUE(std::filesystem::copy_file(tavrix_test::BuiltProgram("tavrix-elevation-launcher"), launcher_));
+    ASSERT_EQ(chown(launcher_.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(launcher_.c_str(), 04755), 0);
+    // The stub as root records under root-data/ and installs into a
+    // registry of its own; as the user it keeps the user's folders.
+    runner_ = dir() / "runner.sh";
+    const std::string script = "#!/bin/sh\nif [ \"$(id -u)\" = 0 ]; then\n  export XDG_DATA_HOME='" +
+                               root_data().string() + "' TAVRIX_REGISTRY_ROOT='" + (dir() / "root-registry").string() +
+                               "'\nfi\nexec '" + tavrix_test::BuiltProgram("tavrix-stub-setup").string() + "' \"$@\"\n";
+    ASSERT_TRUE(base::WriteFileAtomically(runner_, script));
+    ASSERT_EQ(chmod(runner_.c_str(), 0755), 0);
+  }
+
+  std::map<std::string, std::string> MasterEnvironment(const std::string& outcome) const {
+    std::map<std::string, std::string> env = env_->Environment();
+    for (const auto& [name, value] : cdn_->environment()) env[name] = value;
+    env["TAVRIX_DEV_PROCESSOR_ARCHITECTURE"] = "amd64";
+    env["TAVRIX_PE_RUNNER"] = runner_.string();
+    env["TAVRIX_DEV_ELEVATION_LAUNCHER"] = launcher_.string();
+    env["HOME"] = (dir() / "home").string();
+    if (!outcome.empty()) env["TAVRIX_TEST_ELEVATION_OUTCOME"] = outcome;
+    return env;
+  }
+
+  std::vector<std::string> MasterArgv() const {
+    return {"/usr/bin/setpriv",
+            "--reuid=" + std::to_string(kUser),
+            "--regid=" + std::to_string(kUser),
+            "--groups=" + std::to_string(admin_group_),
+            "--",
+            tavrix_test::BuiltProgram("tavrix-lite-installer").string(),
+            "--silent",
+            "--uac-enabled"};
+  }
+
+  // Runs the master to its end: its exit status byte.
+  int RunMaster(const std::string& setup, const std::string& outcome = "") {
+    Prepare(setup);
+    if (HasFatalFailure()) return -1000;
+    tavrix_test::RunResult result = tavrix_test::RunProgram(MasterArgv(), MasterEnvironment(outcome));
+    output_ = result.output;
+    return result.exit_code;
+  }
+
+  std::string Log() const { return env_->Log(); }
+  bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+
+  // Waits (a minute at most: a guard, not a measure) until the log has `text`.
+  bool WaitForLogLine(const std::string& text) const {
+    for (int i = 0; i < 600; ++i) {
+      if (Logged(text)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  // The statistics targets, percent-decoded.
+  std::string StatisticsText() const {
+    std::string text;
+    for (const base::Json& request : cdn_->RequestsUnder("/stats")) {
+      const std::string target = request.value("target", "");
+      std::string decoded;
+      for (size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == '%' && i + 2 < target.size() && std::isxdigit(target[i + 1]) && std::isxdigit(target[i + 2])) {
+          decoded.push_back(static_cast<char>(std::stoi(target.substr(i + 1, 2), nullptr, 16)));
+          i += 2;
+        } else {
+          decoded.push_back(target[i]);
+        }
+      }
+      text += decoded + "\n";
+    }
+    return text;
+  }
+
+  // The statistics request of `stage` (decoded), empty when none was made.
+  std::string StageRequest(const std::string& stage) const {
+    for (const std::string& line : base::SplitString(StatisticsText(), '\n')) {
+      if (line.find("-stage=" + stage) != std::string::npos) return line;
+    }
+    return {};
+  }
+
+  void ExpectNoRootFileInTemp() const {
+    EXPECT_EQ(RootOwnedFiles(env_->temp_dir()), std::vector<std::string>());
+  }
+
+  std::string Plant(const std::string& kind) {
+    const base::FilePath out = dir() / ("planted-" + kind);
+    std::map<std::string, std::string> env = {{"PKEXEC_UID", std::to_string(kUser)},
+                                              {"TAVRIX_DEV_SESSION", env_->Environment()["TAVRIX_DEV_SESSION"]}};
+    platform::Process child = tavrix_test::StartChild("PlantForeignObject", {out.string(), kind}, env);
+    EXPECT_EQ(child.WaitForExit(), 0);
+    std::string path;
+    base::ReadFileToString(out, &path);
+    if (!path.empty()) planted_.push_back(path);
+    return path;
+  }
+
+  gid_t admin_group_ = 0;
+  std::unique_ptr<tavrix_test::InstallerEnvironment> env_;
+  std::unique_ptr<tavrix_test::DevCdnProcess> cdn_;
+  base::FilePath launcher_;
+  base::FilePath runner_;
+  std::string output_;
+  std::vector<std::string> planted_;
+};
+
+TEST_F(ElevationEndToEndTest, GoRunsSetupAsRootFromTheVerifiedBytes) {
+  ASSERT_EQ(RunMaster("success"), 0) << output_ << Log();
+  tavrix_test::ExpectInOrder(Log(), {
+                                        "Lite installer mode.",
+                                        "Start installer as admin",
+                                        "Verification succeeded: ",
+                                        "Started waiting the elevated installer has finished its work.",
+                                        "Run: ",
+                                        "Setup process exit with code: SUCCESS_EXIT_CODE(0); error: 0",
+                                        "RunModule results: success=1 error_code=0",
+                                        "The elevated installer has finished, success=1",
+                                        "Installer exit with code: 0",
+                                    });
+  EXPECT_FALSE(Logged("Declined running the installer as admin"));
+
+  // Setup ran once, as root, from the bytes the master verified.
+  const std::vector<base::Json> runs = tavrix_test::StubRuns(root_data());
+  ASSERT_EQ(runs.size(), 1u) << Log();
+  EXPECT_EQ(runs[0].value("archive_sha256", ""), tavrix_test::GetArchives().Sha256("success"));
+  const base::Json& switches = runs[0]["switches"];
+  EXPECT_EQ(switches.value("source", ""), "lite");
+  EXPECT_TRUE(switches.contains("installerdata"));
+  EXPECT_TRUE(switches.contains("histogram-download-time"));
+  EXPECT_FALSE(switches.contains("disable-uac"));
+  EXPECT_TRUE(tavrix_test::StubRuns(env_->data_home()).empty()) << "setup ran unelevated too";
+
+  // Statistics: the elevated launch, and the master's unchanged code as
+  // setup's success.
+  EXPECT_NE(StageRequest("setup_exe_launched").find("-uac=1"), std::string::npos) << StatisticsText();
+  EXPECT_NE(StageRequest("setup_exe_exited").find("-error=400"), std::string::npos) << StatisticsText();
+  ExpectNoRootFileInTemp();
+}
+
+TEST_F(ElevationEndToEndTest, AFailedDownloadWithdrawsTheWaitingCopy) {
+  EXPECT_EQ(RunMaster("status=404"), 401) << output_ << Log();
+  // The copy ends on the cancel event (index 1 of its wait) without setup.
+  ASSERT_TRUE(WaitForLogLine("Installer started as admin has been unexpectedly synced, wr=1")) << Log();
+  EXPECT_FALSE(Logged("RunModule results:"));
+  EXPECT_TRUE(tavrix_test::StubRuns(root_data()).empty());
+  ExpectNoRootFileInTemp();
+}
+
+TEST_F(ElevationEndToEndTest, TheCopyEndsWhenItsMasterIsKilled) {
+  Prepare("success,bytes-per-second=200");
+  ASSERT_FALSE(HasFatalFailure());
+  platform::LaunchOptions options;
+  options.argv = MasterArgv();
+  options.set_environment = MasterEnvironment("");
+  platform::Process master = platform::LaunchProcess(options);
+  ASSERT_TRUE(master.IsValid());
+  ASSERT_TRUE(WaitForLogLine("Start installer as admin")) << Log();
+  ASSERT_TRUE(master.Terminate());
+  master.WaitForExit();
+  // The master's end is index 2 of the copy's wait.
+  ASSERT_TRUE(WaitForLogLine("Installer started as admin has been unexpectedly synced, wr=2")) << Log();
+  EXPECT_FALSE(Logged("RunModule results:"));
+  EXPECT_TRUE(tavrix_test::StubRuns(root_data()).empty());
+  ExpectNoRootFileInTemp();
+}
+
+// The launcher ends before the copy makes contact: 126 is a declined
+// prompt (setup then gets "disable-uac"), anything else a failed start;
+// either way the click "uac_declined" is reported and setup runs unelevated.
+TEST_F(ElevationEndToEndTest, DeclinedAndFailedPromptsInstallUnelevated) {
+  struct Case {
+    const char* outcome;
+    bool disable_uac;
+  };
+  for (const Case& c : {Case{"decline", true}, Case{"fail", false}}) {
+    SCOPED_TRACE(c.outcome);
+    SetUp();
+    ASSERT_EQ(RunMaster("success", c.outcome), 0) << output_ << Log();
+    EXPECT_TRUE(Logged("Declined running the installer as admin")) << Log();
+    EXPECT_FALSE(Logged("Start installer as admin"));
+    EXPECT_TRUE(tavrix_test::StubRuns(root_data()).empty());
+    const std::vector<base::Json> runs = tavrix_test::StubRuns(env_->data_home());
+    ASSERT_EQ(runs.size(), 1u) << Log();
+    EXPECT_EQ(runs[0]["switches"].contains("disable-uac"), c.disable_uac);
+    EXPECT_NE(StatisticsText().find("-clicked_button=uac_declined"), std::string::npos) << StatisticsText();
+    EXPECT_NE(StageRequest("setup_exe_launched").find("-uac=0"), std::string::npos) << StatisticsText();
+    ExpectNoRootFileInTemp();
+  }
+}
+
+// An object of another user under a name the pair uses is never used: the
+// master does not start the copy and installs unelevated; the object stays
+// as it was.
+TEST_F(ElevationEndToEndTest, ObjectsPlantedByAnotherUserAreRefused) {
+  for (const char* kind : {"block", "go", "cancel"}) {
+    SCOPED_TRACE(kind);
+    SetUp();
+    Prepare("success");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string planted = Plant(kind);
+    ASSERT_FALSE(planted.empty());
+    tavrix_test::RunResult result = tavrix_test::RunProgram(MasterArgv(), MasterEnvironment(""));
+    EXPECT_EQ(result.exit_code, 0) << result.output << Log();
+    EXPECT_TRUE(Logged("Cannot create the objects shared with the elevated installer.")) << Log();
+    EXPECT_TRUE(Logged("Declined running the installer as admin"));
+    EXPECT_FALSE(Logged("Start installer as admin"));
+    EXPECT_TRUE(tavrix_test::StubRuns(root_data()).empty());
+    struct stat st;
+    ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOther);
+    ExpectNoRootFileInTemp();
+    unlink(planted.c_str());
+  }
+}
+
+}  // namespace
