@@ -145,6 +145,8 @@ base::FilePath InHome(uid_t owner, base::FilePath home) {
 
 }  // namespace
 
+gid_t ObjectGroup(uid_t owner) { return GroupOf(owner); }
+
 uid_t ObjectOwner() {
   const uid_t effective = geteuid();
   if (effective != 0) return effective;
@@ -187,7 +189,8 @@ ScopedFd OpenObjectFile(const base::FilePath& path, uid_t owner, size_t size, bo
     std::string temporary = path.string() + ".new-XXXXXX";
     ScopedFd made(mkostemp(temporary.data(), O_CLOEXEC));
     if (!made.is_valid()) return ScopedFd();
-    const bool handed_over = fchown(made.get(), owner, GroupOf(owner)) == 0 && fchmod(made.get(), S_IRUSR | S_IWUSR) == 0;
+    const bool handed_over =
+        fchown(made.get(), owner, GroupOf(owner)) == 0 && fchmod(made.get(), S_IRUSR | S_IWUSR) == 0;
     const bool linked = handed_over && (link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
     const int error = errno;
     unlink(temporary.c_str());

@@ -45,6 +45,10 @@ namespace platform::posix {
 // user.
 uid_t ObjectOwner();
 
+// The primary group of `owner`'s account, given to what the superuser
+// creates for that user; (gid_t)-1 (leave it) when the account is unknown.
+gid_t ObjectGroup(uid_t owner);
+
 // The places searched, replaceable for tests.
 struct ObjectRoots {
   base::FilePath runtime_parent = "/run/user";
