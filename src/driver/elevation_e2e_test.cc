@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -25,10 +27,15 @@
 
 #include "base/file_util.h"
 #include "base/json.h"
+#include "base/strings.h"
+#include "driver/elevation.h"
+#include "pipeline/installer.h"
 #include "pipeline/shared_install_state.h"
+#include "platform/exit_code.h"
 #include "platform/posix/named_event_posix.h"
 #include "platform/posix/shared_memory.h"
 #include "platform/process.h"
+#include "platform/window_messages.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dev_cdn_process.h"
 #include "tests/support/installer_environment.h"
@@ -63,6 +70,41 @@ TAVRIX_TEST_CHILD(PlantForeignObject) {
   }
   if (chown(object.c_str(), kOther, kOther) != 0) return 4;
   return base::WriteFileAtomically(base::FilePath(args.at(0)), object) ? 0 : 5;
+}
+
+// A window of the user this child runs as: writes its handle to args[0],
+// then records the first args[2] messages it receives ("message wparam
+// lparam" lines) into args[1] (a minute at most).
+TAVRIX_TEST_CHILD(RecordWindowMessages) {
+  const size_t wanted = std::stoul(args.at(2));
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> lines;
+  std::unique_ptr<platform::MessageWindow> window =
+      platform::MessageWindow::Create("TavrixElevationTestWindow", [&](const platform::WindowMessage& message) {
+        std::lock_guard held(mutex);
+        lines.push_back(std::to_string(message.message) + " " + std::to_string(message.wparam) + " " +
+                        std::to_string(message.lparam));
+        arrived.notify_all();
+        return int64_t{0};
+      });
+  if (!window || !base::WriteFileAtomically(base::FilePath(args.at(0)), std::to_string(window->handle()))) return 1;
+  std::unique_lock held(mutex);
+  arrived.wait_for(held, std::chrono::minutes(1), [&] { return lines.size() >= wanted; });
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return base::WriteFileAtomically(base::FilePath(args.at(1)), text) ? 0 : 2;
+}
+
+// The elevated copy's forwarder (this child runs as root for the user in
+// PKEXEC_UID) posting progress to the window args[0].
+TAVRIX_TEST_CHILD(ForwardProgress) {
+  lite_installer::ElevatedDelegateForwarder forwarder(static_cast<uint32_t>(std::stoul(args.at(0))));
+  if (forwarder.GetWindowHandle() != std::stoul(args.at(0))) return 1;
+  forwarder.SetProgress(40);
+  forwarder.OnTimeLeft(12, 1);
+  forwarder.HideCancelButton();
+  return 0;
 }
 
 void ChownTree(const base::FilePath& root, uid_t uid) {
@@ -250,15 +292,17 @@ TEST_F(ElevationEndToEndTest, GoRunsSetupAsRootFromTheVerifiedBytes) {
   EXPECT_FALSE(switches.contains("disable-uac"));
   EXPECT_TRUE(tavrix_test::StubRuns(env_->data_home()).empty()) << "setup ran unelevated too";
 
-  // Statistics: the elevated launch, and the master's unchanged code as
-  // setup's success.
+  // Statistics: the elevated launch, and the master's unchanged code (400)
+  // counted as setup's success: no error reported.
   EXPECT_NE(StageRequest("setup_exe_launched").find("-uac=1"), std::string::npos) << StatisticsText();
-  EXPECT_NE(StageRequest("setup_exe_exited").find("-error=400"), std::string::npos) << StatisticsText();
+  const std::string exited = StageRequest("setup_exe_exited");
+  EXPECT_FALSE(exited.empty()) << StatisticsText();
+  EXPECT_EQ(exited.find("-error="), std::string::npos) << exited;
   ExpectNoRootFileInTemp();
 }
 
 TEST_F(ElevationEndToEndTest, AFailedDownloadWithdrawsTheWaitingCopy) {
-  EXPECT_EQ(RunMaster("status=404"), 401) << output_ << Log();
+  EXPECT_EQ(RunMaster("status=404"), platform::ExitStatusByte(Installer::kExitCodeModuleNotObtained)) << output_ << Log();
   // The copy ends on the cancel event (index 1 of its wait) without setup.
   ASSERT_TRUE(WaitForLogLine("Installer started as admin has been unexpectedly synced, wr=1")) << Log();
   EXPECT_FALSE(Logged("RunModule results:"));
@@ -331,6 +375,38 @@ TEST_F(ElevationEndToEndTest, ObjectsPlantedByAnotherUserAreRefused) {
     ExpectNoRootFileInTemp();
     unlink(planted.c_str());
   }
+}
+
+// The copy's progress reaches the master's window across the boundary:
+// the window belongs to the user, the poster is root working for that user.
+TEST(ElevatedDelegateForwarderTest, PostsReachTheMastersWindowAcrossTheUserBoundary) {
+  if (geteuid() != 0) GTEST_SKIP() << "crossing the user boundary needs the tests to run as root";
+  tavrix_test::ScopedTempDir dir;
+  ASSERT_EQ(chown(dir.path().c_str(), kUser, kUser), 0);
+  const base::FilePath handle_file = dir.path() / "handle";
+  const base::FilePath record_file = dir.path() / "messages";
+  const std::string session = tavrix_test::UniqueName("forwarder");
+
+  platform::LaunchOptions options;
+  options.argv = {"/usr/bin/setpriv",  "--reuid=" + std::to_string(kUser),
+                  "--regid=" + std::to_string(kUser), "--clear-groups", "--",
+                  platform::GetOwnExecutablePath().string(), "--tavrix-test-child=RecordWindowMessages",
+                  handle_file.string(), record_file.string(), "3"};
+  options.set_environment = {{"TAVRIX_DEV_SESSION", session}, {"HOME", dir.path().string()}};
+  platform::Process window = platform::LaunchProcess(options);
+  ASSERT_TRUE(window.IsValid());
+  ASSERT_TRUE(tavrix_test::WaitForFile(handle_file, window));
+  std::string handle;
+  base::ReadFileToString(handle_file, &handle);
+
+  platform::Process poster = tavrix_test::StartChild(
+      "ForwardProgress", {handle}, {{"PKEXEC_UID", std::to_string(kUser)}, {"TAVRIX_DEV_SESSION", session}});
+  EXPECT_EQ(poster.WaitForExit(), 0);
+  EXPECT_EQ(window.WaitForExit(), 0);
+  std::string messages;
+  base::ReadFileToString(record_file, &messages);
+  // WM_APP+100 (percent), WM_APP+101 (seconds, mode), WM_APP+102 (control).
+  EXPECT_EQ(messages, "32868 40 0\n32869 12 1\n32870 212 0\n");
 }
 
 }  // namespace

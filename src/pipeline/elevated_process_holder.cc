@@ -121,6 +121,11 @@ void Installer::ElevatedProcessHolder::EnsureProcessFinished() {
 
 void Installer::ElevatedProcessHolder::CloseAll() {
   process_.reset();
+  // No copy uses the objects any more (it has ended, or never started):
+  // they go, as the system's objects go with their last handle.
+  if (go_event_) platform::NamedEvent::Remove(kElevatedGoEventName);
+  if (cancel_event_) platform::NamedEvent::Remove(kElevatedCancelEventName);
+  if (block_) platform::SharedBlock::Remove(kSharedInstallStateName);
   go_event_.reset();
   cancel_event_.reset();
   anchor_window_ = 0;  // the launcher here takes no owner window: nothing to destroy

@@ -49,6 +49,11 @@ class NamedEvent : public Waitable {
   // it. Signalling a signalled event changes nothing. False when the
   // system refused.
   virtual bool Signal() = 0;
+
+  // Removes the object behind `name` (as the system does once the last
+  // handle is closed): for the creator, when every user of the event has
+  // ended. Objects not the user's own are left alone.
+  static void Remove(std::string_view name);
 };
 
 }  // namespace platform

@@ -28,6 +28,11 @@ class SharedBlock {
   // Opens the existing block `name`; it must hold at least `size` bytes.
   static std::unique_ptr<SharedBlock> Open(std::string_view name, size_t size);
 
+  // Removes the block `name` (as the system does once the last view is
+  // closed): for the creator, when every user of the block has ended.
+  // Objects not the user's own are left alone.
+  static void Remove(std::string_view name);
+
   virtual void* data() const = 0;
   virtual size_t size() const = 0;
 };

@@ -96,6 +96,11 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(std::string_view name) {
   return event;
 }
 
+void NamedEvent::Remove(std::string_view name) {
+  const std::string object = posix::NamedEventObjectName(name);
+  if (!object.empty() && OpenEventObject(object, /*fifo_only=*/true).is_valid()) unlink(object.c_str());
+}
+
 std::unique_ptr<NamedEvent> NamedEvent::Open(std::string_view name) {
   const std::string object = posix::NamedEventObjectName(name);
   if (object.empty()) return nullptr;

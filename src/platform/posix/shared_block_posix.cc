@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -48,6 +49,14 @@ std::unique_ptr<SharedBlock> OpenBlock(std::string_view name, size_t size, bool 
 
 std::unique_ptr<SharedBlock> SharedBlock::Create(std::string_view name, size_t size) {
   return OpenBlock(name, size, /*create=*/true);
+}
+
+void SharedBlock::Remove(std::string_view name) {
+  const std::string object = posix::SharedMemoryName("block", name);
+  if (object.empty()) return;
+  if (posix::OpenObjectFile(base::FilePath(object), posix::ObjectOwner(), 0, /*create=*/false).is_valid()) {
+    unlink(object.c_str());
+  }
 }
 
 std::unique_ptr<SharedBlock> SharedBlock::Open(std::string_view name, size_t size) {
