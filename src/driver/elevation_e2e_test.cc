@@ -301,6 +301,18 @@ TEST_F(ElevationEndToEndTest, GoRunsSetupAsRootFromTheVerifiedBytes) {
   ExpectNoRootFileInTemp();
 }
 
+// Setup's exit code 7 in the copy becomes the master's error 5 through
+// the shared block; the master's own code stays "nothing done".
+TEST_F(ElevationEndToEndTest, SetupErrorsComeBackThroughTheSharedBlock) {
+  EXPECT_EQ(RunMaster("exit-7"), platform::ExitStatusByte(Installer::kExitCodeInitial)) << output_ << Log();
+  tavrix_test::ExpectInOrder(Log(), {"Setup process exit with code: SUCCESS_EXIT_CODE(0); error: 7",
+                                     "RunModule results: success=0 error_code=7",
+                                     "The elevated installer has finished, success=0",
+                                     "Installer exit with code: 400"});
+  ASSERT_EQ(tavrix_test::StubRuns(root_data()).size(), 1u);
+  ExpectNoRootFileInTemp();
+}
+
 TEST_F(ElevationEndToEndTest, AFailedDownloadWithdrawsTheWaitingCopy) {
   EXPECT_EQ(RunMaster("status=404"), platform::ExitStatusByte(Installer::kExitCodeModuleNotObtained)) << output_ << Log();
   // The copy ends on the cancel event (index 1 of its wait) without setup.
