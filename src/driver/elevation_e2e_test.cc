@@ -10,6 +10,7 @@
 // a declined prompt) under the user's own data folder.
 #include <fcntl.h>
 #include <grp.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -387,6 +388,27 @@ TEST_F(ElevationEndToEndTest, ObjectsPlantedByAnotherUserAreRefused) {
     ExpectNoRootFileInTemp();
     unlink(planted.c_str());
   }
+}
+
+// Optional: the real pkexec instead of the test launcher. It needs pkexec,
+// a running system D-Bus with polkitd, and a polkit rule that lets the
+// test user run the installer without a password; the test only runs when
+// TAVRIX_TEST_REAL_PKEXEC=1 says the machine is set up so.
+TEST_F(ElevationEndToEndTest, RealPkexecOptional) {
+  const char* wanted = getenv("TAVRIX_TEST_REAL_PKEXEC");
+  if (access("/usr/bin/pkexec", X_OK) != 0) GTEST_SKIP() << "pkexec is not installed";
+  if (access("/run/dbus/system_bus_socket", F_OK) != 0) GTEST_SKIP() << "no system D-Bus (and so no polkitd)";
+  if (!wanted || std::string(wanted) != "1") {
+    GTEST_SKIP() << "set TAVRIX_TEST_REAL_PKEXEC=1 once a polkit rule admits the test user";
+  }
+  Prepare("success");
+  ASSERT_FALSE(HasFatalFailure());
+  std::map<std::string, std::string> env = MasterEnvironment("");
+  env["TAVRIX_DEV_ELEVATION_LAUNCHER"] = "";
+  tavrix_test::RunResult result = tavrix_test::RunProgram(MasterArgv(), env);
+  EXPECT_EQ(result.exit_code, 0) << result.output << Log();
+  EXPECT_TRUE(Logged("RunModule results: success=1 error_code=0")) << Log();
+  ExpectNoRootFileInTemp();
 }
 
 // The copy's progress reaches the master's window across the boundary:
