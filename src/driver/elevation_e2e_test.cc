@@ -242,8 +242,13 @@ class ElevationEndToEndTest : public ::testing::Test {
     return {};
   }
 
-  void ExpectNoRootFileInTemp() const {
-    EXPECT_EQ(RootOwnedFiles(env_->temp_dir()), std::vector<std::string>());
+  // The user's folders stay the user's: the temp directory (where the log
+  // is), the registry store, the data, config and home folders.
+  void ExpectNoRootFileInUserFolders() const {
+    for (const base::FilePath& folder :
+         {env_->temp_dir(), env_->registry_root(), env_->data_home(), env_->config_home(), dir() / "home"}) {
+      EXPECT_EQ(RootOwnedFiles(folder), std::vector<std::string>());
+    }
   }
 
   std::string Plant(const std::string& kind) {
@@ -299,7 +304,7 @@ TEST_F(ElevationEndToEndTest, GoRunsSetupAsRootFromTheVerifiedBytes) {
   const std::string exited = StageRequest("setup_exe_exited");
   EXPECT_FALSE(exited.empty()) << StatisticsText();
   EXPECT_EQ(exited.find("-error="), std::string::npos) << exited;
-  ExpectNoRootFileInTemp();
+  ExpectNoRootFileInUserFolders();
 }
 
 // Setup's exit code 7 in the copy becomes the master's error 5 through
@@ -311,7 +316,7 @@ TEST_F(ElevationEndToEndTest, SetupErrorsComeBackThroughTheSharedBlock) {
                                      "The elevated installer has finished, success=0",
                                      "Installer exit with code: 400"});
   ASSERT_EQ(tavrix_test::StubRuns(root_data()).size(), 1u);
-  ExpectNoRootFileInTemp();
+  ExpectNoRootFileInUserFolders();
 }
 
 TEST_F(ElevationEndToEndTest, AFailedDownloadWithdrawsTheWaitingCopy) {
@@ -320,7 +325,7 @@ TEST_F(ElevationEndToEndTest, AFailedDownloadWithdrawsTheWaitingCopy) {
   ASSERT_TRUE(WaitForLogLine("Installer started as admin has been unexpectedly synced, wr=1")) << Log();
   EXPECT_FALSE(Logged("RunModule results:"));
   EXPECT_TRUE(tavrix_test::StubRuns(root_data()).empty());
-  ExpectNoRootFileInTemp();
+  ExpectNoRootFileInUserFolders();
 }
 
 TEST_F(ElevationEndToEndTest, TheCopyEndsWhenItsMasterIsKilled) {
@@ -338,7 +343,7 @@ TEST_F(ElevationEndToEndTest, TheCopyEndsWhenItsMasterIsKilled) {
   ASSERT_TRUE(WaitForLogLine("Installer started as admin has been unexpectedly synced, wr=2")) << Log();
   EXPECT_FALSE(Logged("RunModule results:"));
   EXPECT_TRUE(tavrix_test::StubRuns(root_data()).empty());
-  ExpectNoRootFileInTemp();
+  ExpectNoRootFileInUserFolders();
 }
 
 // The launcher ends before the copy makes contact: 126 is a declined
@@ -361,7 +366,7 @@ TEST_F(ElevationEndToEndTest, DeclinedAndFailedPromptsInstallUnelevated) {
     EXPECT_EQ(runs[0]["switches"].contains("disable-uac"), c.disable_uac);
     EXPECT_NE(StatisticsText().find("-clicked_button=uac_declined"), std::string::npos) << StatisticsText();
     EXPECT_NE(StageRequest("setup_exe_launched").find("-uac=0"), std::string::npos) << StatisticsText();
-    ExpectNoRootFileInTemp();
+    ExpectNoRootFileInUserFolders();
   }
 }
 
@@ -385,7 +390,7 @@ TEST_F(ElevationEndToEndTest, ObjectsPlantedByAnotherUserAreRefused) {
     struct stat st;
     ASSERT_EQ(lstat(planted.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kOther);
-    ExpectNoRootFileInTemp();
+    ExpectNoRootFileInUserFolders();
     unlink(planted.c_str());
   }
 }
@@ -408,7 +413,7 @@ TEST_F(ElevationEndToEndTest, RealPkexecOptional) {
   tavrix_test::RunResult result = tavrix_test::RunProgram(MasterArgv(), env);
   EXPECT_EQ(result.exit_code, 0) << result.output << Log();
   EXPECT_TRUE(Logged("RunModule results: success=1 error_code=0")) << Log();
-  ExpectNoRootFileInTemp();
+  ExpectNoRootFileInUserFolders();
 }
 
 // The copy's progress reaches the master's window across the boundary:
