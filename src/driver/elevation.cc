@@ -103,7 +103,7 @@ int ExecuteAsAdmin(const CommandLine& command_line) {
 
   const std::optional<int64_t> window = base::StringToInt64(setup.GetSwitchValueNative("progress-window"));
   ElevatedDelegateForwarder forwarder(window && *window > 0 && *window <= UINT32_MAX ? static_cast<uint32_t>(*window)
-                                                                                      : 0);
+                                                                                     : 0);
   ElevatedCopyInstaller installer(&forwarder, state);
   const bool ok = installer.RunModule(*sealed, setup);
   TLOG(INFO, kFn) << "RunModule results: success=" << ok << " error_code=" << installer.exit_code();
@@ -120,7 +120,8 @@ void ApplyDelayedParams(const SharedInstallState& state, CommandLine* setup) {
   if (std::u16string v = LoadSharedString(state.installer_data_path); !v.empty()) {
     setup->AppendSwitchNative("installerdata", v);
   }
-  if (std::u16string v = LoadSharedString(state.clids_file_path); !v.empty()) setup->AppendSwitchNative("clids-file", v);
+  if (std::u16string v = LoadSharedString(state.clids_file_path); !v.empty())
+    setup->AppendSwitchNative("clids-file", v);
   if (std::u16string v = LoadSharedString(state.tavrix_website_icon_file_path); !v.empty()) {
     std::string contents;
     if (base::ReadFileToString(base::PathFromUTF16(v), &contents) && !contents.empty()) {

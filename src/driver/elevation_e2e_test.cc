@@ -18,10 +18,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,8 +58,8 @@ TAVRIX_TEST_CHILD(PlantForeignObject) {
     object = platform::posix::SharedMemoryName("block", kSharedInstallStateName);
     fifo = false;
   } else {
-    object = platform::posix::NamedEventObjectName(args.at(1) == "go" ? kElevatedGoEventName
-                                                                       : kElevatedCancelEventName);
+    object =
+        platform::posix::NamedEventObjectName(args.at(1) == "go" ? kElevatedGoEventName : kElevatedCancelEventName);
   }
   if (object.empty()) return 1;
   unlink(object.c_str());
@@ -311,16 +311,17 @@ TEST_F(ElevationEndToEndTest, GoRunsSetupAsRootFromTheVerifiedBytes) {
 // the shared block; the master's own code stays "nothing done".
 TEST_F(ElevationEndToEndTest, SetupErrorsComeBackThroughTheSharedBlock) {
   EXPECT_EQ(RunMaster("exit-7"), platform::ExitStatusByte(Installer::kExitCodeInitial)) << output_ << Log();
-  tavrix_test::ExpectInOrder(Log(), {"Setup process exit with code: SUCCESS_EXIT_CODE(0); error: 7",
-                                     "RunModule results: success=0 error_code=7",
-                                     "The elevated installer has finished, success=0",
-                                     "Installer exit with code: 400"});
+  tavrix_test::ExpectInOrder(
+      Log(),
+      {"Setup process exit with code: SUCCESS_EXIT_CODE(0); error: 7", "RunModule results: success=0 error_code=7",
+       "The elevated installer has finished, success=0", "Installer exit with code: 400"});
   ASSERT_EQ(tavrix_test::StubRuns(root_data()).size(), 1u);
   ExpectNoRootFileInUserFolders();
 }
 
 TEST_F(ElevationEndToEndTest, AFailedDownloadWithdrawsTheWaitingCopy) {
-  EXPECT_EQ(RunMaster("status=404"), platform::ExitStatusByte(Installer::kExitCodeModuleNotObtained)) << output_ << Log();
+  EXPECT_EQ(RunMaster("status=404"), platform::ExitStatusByte(Installer::kExitCodeModuleNotObtained))
+      << output_ << Log();
   // The copy ends on the cancel event (index 1 of its wait) without setup.
   ASSERT_TRUE(WaitForLogLine("Installer started as admin has been unexpectedly synced, wr=1")) << Log();
   EXPECT_FALSE(Logged("RunModule results:"));
@@ -427,10 +428,16 @@ TEST(ElevatedDelegateForwarderTest, PostsReachTheMastersWindowAcrossTheUserBound
   const std::string session = tavrix_test::UniqueName("forwarder");
 
   platform::LaunchOptions options;
-  options.argv = {"/usr/bin/setpriv",  "--reuid=" + std::to_string(kUser),
-                  "--regid=" + std::to_string(kUser), "--clear-groups", "--",
-                  platform::GetOwnExecutablePath().string(), "--tavrix-test-child=RecordWindowMessages",
-                  handle_file.string(), record_file.string(), "3"};
+  options.argv = {"/usr/bin/setpriv",
+                  "--reuid=" + std::to_string(kUser),
+                  "--regid=" + std::to_string(kUser),
+                  "--clear-groups",
+                  "--",
+                  platform::GetOwnExecutablePath().string(),
+                  "--tavrix-test-child=RecordWindowMessages",
+                  handle_file.string(),
+                  record_file.string(),
+                  "3"};
   options.set_environment = {{"TAVRIX_DEV_SESSION", session}, {"HOME", dir.path().string()}};
   platform::Process window = platform::LaunchProcess(options);
   ASSERT_TRUE(window.IsValid());

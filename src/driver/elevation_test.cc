@@ -79,8 +79,7 @@ TEST(ElevatedCopyTest, ASuspiciousMasterIdFailsTheWaitAtOnce) {
   tavrix_test::RunResult result =
       env.Run({"--run-as-admin", "--parent-installer-process-id=12ab", "--setup-cmd-line=fake_browser_arc"});
   EXPECT_EQ(result.exit_code, platform::ExitStatusByte(-1)) << result.output;
-  tavrix_test::ExpectInOrder(env.Log(), {"Suspicious process id=12ab",
-                                         "Start installer as admin",
+  tavrix_test::ExpectInOrder(env.Log(), {"Suspicious process id=12ab", "Start installer as admin",
                                          "Installer started as admin has been unexpectedly synced, wr=4294967295"});
   EXPECT_EQ(env.Log().find("Lite installer mode."), std::string::npos);
 }

@@ -91,7 +91,8 @@ bool Installer::ElevatedProcessHolder::RunModule(platform::Event* stop) {
   go_event_->Signal();
   StopBridge stop_bridge(stop);
   std::unique_ptr<platform::Waitable> copy = platform::OpenProcessForWait(process_->process().pid());
-  const uint32_t result = platform::WaitForMultipleObjects({stop_bridge.waitable(), copy.get()}, platform::kWaitInfinite);
+  const uint32_t result =
+      platform::WaitForMultipleObjects({stop_bridge.waitable(), copy.get()}, platform::kWaitInfinite);
   if (result == 1) {
     const std::optional<int> code = process_->process().WaitForExit();
     if (!code) {
@@ -134,14 +135,14 @@ void Installer::ElevatedProcessHolder::CloseAll() {
 bool Installer::ElevatedProcessHolder::WriteDelayedParams(SharedInstallState* state, const DelayedParams& p) {
   auto path_fits = [](const std::u16string& s) { return s.size() <= kMaxSharedPathLength; };
   auto time_fits = [](const std::u16string& s) { return s.size() <= kMaxSharedTimeLength; };
-  const bool fits = path_fits(p.browser_arc_path) && path_fits(p.clids_file_path) &&
-                    path_fits(p.website_icon_path) && path_fits(p.installer_data_path) &&
-                    path_fits(p.brand_package_path) && path_fits(p.partner_package_path) &&
-                    path_fits(p.partner_package_override_path) && time_fits(p.download_time) &&
-                    time_fits(p.start_time);
+  const bool fits = path_fits(p.browser_arc_path) && path_fits(p.clids_file_path) && path_fits(p.website_icon_path) &&
+                    path_fits(p.installer_data_path) && path_fits(p.brand_package_path) &&
+                    path_fits(p.partner_package_path) && path_fits(p.partner_package_override_path) &&
+                    time_fits(p.download_time) && time_fits(p.start_time);
   if (!fits || !state) {
     using base::UTF16ToUTF8;
-    TPLOG(ERROR, kWriteFn) << "Too large string length," << " browser_arc_path=" << UTF16ToUTF8(p.browser_arc_path)
+    TPLOG(ERROR, kWriteFn) << "Too large string length,"
+                           << " browser_arc_path=" << UTF16ToUTF8(p.browser_arc_path)
                            << " clids_file_path=" << UTF16ToUTF8(p.clids_file_path)
                            << " tavrix_website_icon_file_path=" << UTF16ToUTF8(p.website_icon_path)
                            << " installer_data_path=" << UTF16ToUTF8(p.installer_data_path)

@@ -97,11 +97,11 @@ TEST(WriteDelayedParamsTest, ATooLongValueWritesNothing) {
     std::optional<tavrix_test::CapturedLine> line = log.Find("Too large string length,");
     ASSERT_TRUE(line) << log.Dump();
     EXPECT_EQ(line->function, "static Installer::ElevatedProcessHolder::WriteDelayedParams");
-    for (const char* key : {" browser_arc_path=", " clids_file_path=", " tavrix_website_icon_file_path=/tmp/",
-                            " installer_data_path=/tmp/", " brand_package_path=/tmp/brand.cab",
-                            " partner_package_path=/tmp/partner.cab", " partner_package_override_path=",
-                            " histogram_download_time=", " histogram_full_time=", " send_statistics=1",
-                            " make_default=0", " install_zupin=1"}) {
+    for (const char* key :
+         {" browser_arc_path=", " clids_file_path=", " tavrix_website_icon_file_path=/tmp/",
+          " installer_data_path=/tmp/", " brand_package_path=/tmp/brand.cab", " partner_package_path=/tmp/partner.cab",
+          " partner_package_override_path=", " histogram_download_time=", " histogram_full_time=", " send_statistics=1",
+          " make_default=0", " install_zupin=1"}) {
       EXPECT_NE(line->text.find(key), std::string::npos) << key << " in " << line->text;
     }
   }

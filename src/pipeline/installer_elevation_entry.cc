@@ -23,10 +23,22 @@ namespace {
 
 // Setup commands that never run elevated, in the order they are tested.
 constexpr const char* kNonInstallSwitches[] = {
-    "update-setup-exe",  "show-eula",           "configure-user-settings",    "register-dev-chrome",
-    "register-browser-browser", "rename-browser-exe", "on-os-upgrade",      "fake-rename-tavrix-internet",
-    "patch",             "reenable-autoupdates", "simulate-crash",             "delete-old-versions",
-    "set-as-default-browser", "set-as-default-browser-dll", "pttw1",        "pwattw1",
+    "update-setup-exe",
+    "show-eula",
+    "configure-user-settings",
+    "register-dev-chrome",
+    "register-browser-browser",
+    "rename-browser-exe",
+    "on-os-upgrade",
+    "fake-rename-tavrix-internet",
+    "patch",
+    "reenable-autoupdates",
+    "simulate-crash",
+    "delete-old-versions",
+    "set-as-default-browser",
+    "set-as-default-browser-dll",
+    "pttw1",
+    "pwattw1",
     "pttw0",
 };
 

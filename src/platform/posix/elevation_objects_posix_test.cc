@@ -75,18 +75,15 @@ TEST(PairObjectsTest, ObjectsNotTheUsersOwnAreRefused) {
   };
   const uid_t self = geteuid();
   const Case cases[] = {
-      {"event of another user", true, kOther, 0600},
-      {"event open to others", true, self, 0666},
-      {"event that is a plain file", false, self, 0600},
-      {"block of another user", false, kOther, 0600},
+      {"event of another user", true, kOther, 0600},     {"event open to others", true, self, 0666},
+      {"event that is a plain file", false, self, 0600}, {"block of another user", false, kOther, 0600},
       {"block open to others", false, self, 0644},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = tavrix_test::UniqueName("Tavrix Planted");
     const bool is_block = std::string(c.name).rfind("block", 0) == 0;
-    const std::string object =
-        is_block ? posix::SharedMemoryName("block", name) : posix::NamedEventObjectName(name);
+    const std::string object = is_block ? posix::SharedMemoryName("block", name) : posix::NamedEventObjectName(name);
     ASSERT_FALSE(object.empty());
     if (c.fifo) {
       ASSERT_EQ(mkfifo(object.c_str(), 0600), 0);

@@ -218,7 +218,10 @@ class ScopedUnlink {
 class PosixMasterLink : public MasterLink {
  public:
   PosixMasterLink(ScopedFd connection, base::FilePath log_path, AppendFile log, std::map<std::string, std::string> env)
-      : connection_(std::move(connection)), log_path_(std::move(log_path)), log_(std::move(log)), env_(std::move(env)) {}
+      : connection_(std::move(connection)),
+        log_path_(std::move(log_path)),
+        log_(std::move(log)),
+        env_(std::move(env)) {}
 
   const base::FilePath& log_path() const override { return log_path_; }
   AppendFile TakeLogFile() override { return std::move(log_); }
@@ -274,8 +277,7 @@ std::map<std::string, std::string> DevelopmentEnvironment() {
 
 std::unique_ptr<ElevatedProcess> ElevatedProcess::Start(const base::FilePath& executable,
                                                         const std::vector<std::string>& arguments,
-                                                        const ElevationHandOver& hand_over,
-                                                        ElevationOutcome* outcome) {
+                                                        const ElevationHandOver& hand_over, ElevationOutcome* outcome) {
   *outcome = ElevationOutcome::kFailed;
   const base::FilePath socket_path = SocketPath(static_cast<uint32_t>(getpid()));
   sockaddr_un address;

@@ -55,7 +55,8 @@ uint32_t WaitForMultipleObjects(const std::vector<Waitable*>& objects, int64_t t
   for (;;) {
     int wait_ms = -1;
     if (timeout_ms >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       wait_ms = left.count() > 0 ? static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)) : 0;
     }
     const int ready = poll(entries.data(), entries.size(), wait_ms);
