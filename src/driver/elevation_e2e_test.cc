@@ -33,13 +33,12 @@
 #include "pipeline/installer.h"
 #include "pipeline/shared_install_state.h"
 #include "platform/exit_code.h"
-#include "platform/posix/named_event_posix.h"
-#include "platform/posix/shared_memory.h"
 #include "platform/process.h"
 #include "platform/window_messages.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dev_cdn_process.h"
 #include "tests/support/installer_environment.h"
+#include "tests/support/named_event_object.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -55,11 +54,10 @@ TAVRIX_TEST_CHILD(PlantForeignObject) {
   std::string object;
   bool fifo = true;
   if (args.at(1) == "block") {
-    object = platform::posix::SharedMemoryName("block", kSharedInstallStateName);
+    object = tavrix_test::SharedBlockObjectPath(kSharedInstallStateName);
     fifo = false;
   } else {
-    object =
-        platform::posix::NamedEventObjectName(args.at(1) == "go" ? kElevatedGoEventName : kElevatedCancelEventName);
+    object = tavrix_test::NamedEventObjectPath(args.at(1) == "go" ? kElevatedGoEventName : kElevatedCancelEventName);
   }
   if (object.empty()) return 1;
   unlink(object.c_str());
