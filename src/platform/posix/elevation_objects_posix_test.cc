@@ -2,15 +2,20 @@
 // one wait over events and processes, and the refusal of objects that are
 // not the user's own.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "platform/elevation.h"
 #include "platform/named_event.h"
 #include "platform/posix/named_event_posix.h"
+#include "platform/posix/object_directory_posix.h"
 #include "platform/posix/shared_memory.h"
 #include "platform/process.h"
 #include "platform/shared_block.h"
@@ -124,6 +129,33 @@ TEST(SharedBlockTest, TheCreatorZeroesTheBlockAndOpenersShareIt) {
   EXPECT_FALSE(SharedBlock::Open(name, 8192));  // not the block asked for
   SharedBlock::Remove(name);
   EXPECT_FALSE(SharedBlock::Open(name, 3796));
+}
+
+// The copy trusts only its master: a socket under the master's name whose
+// listener is some other process, or that another user made, is refused.
+TEST(MasterLinkTest, OnlyTheMastersOwnSocketIsTrusted) {
+  const uint32_t posed = static_cast<uint32_t>(getppid());  // the process this listener poses as
+  const base::FilePath path = posix::ObjectDirectory() / ("elevation-" + std::to_string(posed));
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) GTEST_SKIP() << "a master of that process id is running";
+  posix::ScopedFd listener(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(listener.is_valid());
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path);
+  memcpy(address.sun_path, path.c_str(), path.string().size());
+  ASSERT_EQ(bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener.get(), 4), 0);
+
+  EXPECT_FALSE(MasterLink::Connect(posed));
+  EXPECT_EQ(errno, EACCES);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(path.c_str(), 54321, 54321), 0);
+    EXPECT_FALSE(MasterLink::Connect(posed));
+    EXPECT_EQ(errno, EACCES);
+  }
+  EXPECT_FALSE(MasterLink::Connect(0));
+  unlink(path.c_str());
 }
 
 }  // namespace
