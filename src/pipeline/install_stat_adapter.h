@@ -21,8 +21,8 @@ class InstallStatAdapter : public InstallStatReporter {
   bool SetParam(int index, std::string_view utf8_value) override { return stat_->SetParam(index, utf8_value); }
   std::u16string GetParam(int index) const override { return stat_->GetParam(index); }
   bool SendEvent(const StatEvent& event) override { return stat_->SendEvent(event); }
-  bool SaveParamsToRegistry() override { return stat_->SaveParamsToRegistry(); }
   bool SendDialogEvent(const StatEvent& event) override { return stat_->SendDialogEvent(event); }
+  bool SaveParamsToRegistry() override { return stat_->SaveParamsToRegistry(); }
 
   InstallStat& stat() { return *stat_; }
 

@@ -22,6 +22,12 @@ bool RecordingInstallStat::SendEvent(const StatEvent& event) {
   return true;
 }
 
+bool RecordingInstallStat::SendDialogEvent(const StatEvent& event) {
+  std::lock_guard held(mutex_);
+  dialog_events_.push_back(event);
+  return true;
+}
+
 bool RecordingInstallStat::SaveParamsToRegistry() {
   std::lock_guard held(mutex_);
   ++saves_;
@@ -31,6 +37,11 @@ bool RecordingInstallStat::SaveParamsToRegistry() {
 std::vector<StatEvent> RecordingInstallStat::events() const {
   std::lock_guard held(mutex_);
   return events_;
+}
+
+std::vector<StatEvent> RecordingInstallStat::dialog_events() const {
+  std::lock_guard held(mutex_);
+  return dialog_events_;
 }
 
 std::map<int, std::u16string> RecordingInstallStat::params() const {

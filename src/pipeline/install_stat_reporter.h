@@ -28,10 +28,10 @@ class InstallStatReporter {
   virtual bool SetParam(int index, std::string_view utf8_value) = 0;
   virtual std::u16string GetParam(int index) const = 0;
   virtual bool SendEvent(const StatEvent& event) = 0;
+  // A window event ("clicked_button", "clicked_link", "chosen_checkbox"):
+  // sent on the dialog statistics counter.
+  virtual bool SendDialogEvent(const StatEvent& event) = 0;
   virtual bool SaveParamsToRegistry() = 0;
-  // A window event (statistics type 1); recorded as an event unless a
-  // reporter tells the two apart.
-  virtual bool SendDialogEvent(const StatEvent& event) { return SendEvent(event); }
 };
 
 // Keeps the parameters and the events sent, in order. Thread-safe.
@@ -40,9 +40,12 @@ class RecordingInstallStat : public InstallStatReporter {
   bool SetParam(int index, std::string_view utf8_value) override;
   std::u16string GetParam(int index) const override;
   bool SendEvent(const StatEvent& event) override;
+  bool SendDialogEvent(const StatEvent& event) override;
   bool SaveParamsToRegistry() override;
 
   std::vector<StatEvent> events() const;
+  // The window events, in the order sent.
+  std::vector<StatEvent> dialog_events() const;
   std::map<int, std::u16string> params() const;
   int saves() const;
 
@@ -50,6 +53,7 @@ class RecordingInstallStat : public InstallStatReporter {
   mutable std::mutex mutex_;
   std::map<int, std::u16string> params_;
   std::vector<StatEvent> events_;
+  std::vector<StatEvent> dialog_events_;
   int saves_ = 0;
 };
 
