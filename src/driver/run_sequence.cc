@@ -91,6 +91,12 @@ int RunSilentRole(const CommandLine& command_line, const BrandPackageInfo& brand
   installer->SetMakeDefault(command_line.HasSwitch("make-browser-default-after-import"));
   installer->SetSendStatistics(command_line.HasSwitch("send-statistics") || brand.SendStatisticsByDefault());
   installer->SetInstallZupin(!command_line.HasSwitch("disablezupin"));
+  // A silent run shows the elevation prompt only when asked to
+  // ("uac-enabled", or "semi-silent"); the installer decides the rest.
+  if (command_line.HasSwitch("uac-enabled") && installer->NeedStartThisProcessAsAdmin() &&
+      !installer->StartElevatedInstaller()) {
+    TLOG(INFO, kFn) << "Declined running the installer as admin";
+  }
   installer->RunSynchronously();
   return installer->exit_code();
 }

@@ -18,6 +18,7 @@
 #include "pipeline/locked_archive_file.h"
 #include "pipeline/module_verifier.h"
 #include "pipeline/setup_launch.h"
+#include "platform/exit_code.h"
 #include "platform/file.h"
 #include "platform/random.h"
 #include "platform/resources.h"
@@ -350,7 +351,10 @@ int Installer::InstallBrowser() {
   const base::Time t3 = base::Time::Now();
   const bool elevated = holder_ != nullptr;
   bool ok = false;
-  if (!LaunchSetup(*lock.sealed, elevated, &ok)) return kErrorGeneral;
+  if (!LaunchSetup(*lock.sealed, elevated, &ok)) {
+    holder_.reset();  // a copy that was never released is withdrawn now
+    return kErrorGeneral;
+  }
 
   lock.Release();
   // The setup program's run time; none when it never started (an elevated
@@ -423,6 +427,12 @@ bool Installer::LaunchSetup(const lite_installer::SealedSetupArchive& archive, b
     TPLOG(ERROR, "Installer::InstallBrowser") << "Unexpected error in CreateDelayedParamsMapping()";
     return false;
   }
+  // The copy runs the very bytes verified here: the sealed copy goes over
+  // before the copy is released (it never opens the archive's path).
+  if (!holder_->HandOverArchive(archive.image())) {
+    TPLOG(ERROR, "Installer::InstallBrowser") << "Cannot hand the verified archive to the elevated installer.";
+    return false;
+  }
   *ok = RunModuleInElevatedProcess();
   return true;
 }
@@ -435,7 +445,14 @@ int Installer::ReportSetupResult(bool ok, bool elevated, base::TimeDelta downloa
   run.setup_time_us = setup_time_.InMicroseconds();
   stats_->SendEvent(installer::SetupExitedEvent(stats_->GetParam(installer::kStatParamOldVersion), run));
 
+  // The elevated copy reports its error through the shared block; the
+  // master's own code stays unchanged while the copy runs setup.
+  if (elevated && holder_ && holder_->shared_error() != 0) SetSharedError(holder_->shared_error());
   if (ok) {
+    // The installation succeeded in the elevated copy: this process ends
+    // with success too, not with the "nothing done" code it started with
+    // (the statistics above keep that code, as the server expects).
+    if (elevated) exit_code_ = 0;
     holder_.reset();
     if (!ShouldLaunchBrowser() && delegate_) {
       delegate_->SetProgress(100);
@@ -447,7 +464,9 @@ int Installer::ReportSetupResult(bool ok, bool elevated, base::TimeDelta downloa
   }
   if (elevated) {
     int result = GetSharedError();
-    if (result == 0) result = holder_->exit_code() == 600 ? kErrorElevatedExit600 : kErrorGeneral;
+    if (result == 0) {
+      result = platform::SameExitCode(holder_->exit_code(), 600) ? kErrorElevatedExit600 : kErrorGeneral;
+    }
     holder_.reset();
     return result;
   }

@@ -163,6 +163,9 @@ class Installer {
   virtual bool StartElevatedInstaller();
 
   // ---- Public operations. ----
+  // Whether the user declined the elevation prompt (setup then gets
+  // "disable-uac"); the installation goes on unelevated.
+  bool uac_declined() const { return uac_declined_; }
   bool StartInstallThread();
   // Sets the stop event and waits up to 60 s for the install thread; false
   // on a timeout.

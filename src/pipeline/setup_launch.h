@@ -45,6 +45,12 @@ class SealedSetupArchive {
   // Copies and seals the archive at `archive_path`. nullptr when no copy
   // can be made (logged, with the thread's last system error describing it).
   static std::unique_ptr<SealedSetupArchive> Seal(const base::FilePath& archive_path);
+  // Takes a sealed copy made elsewhere (the master's, handed to its
+  // elevated copy). nullptr when `image` is invalid.
+  static std::unique_ptr<SealedSetupArchive> FromImage(platform::SealedProgramImage image) {
+    if (!image.IsValid()) return nullptr;
+    return std::unique_ptr<SealedSetupArchive>(new SealedSetupArchive(std::move(image)));
+  }
   SealedSetupArchive(const SealedSetupArchive&) = delete;
   SealedSetupArchive& operator=(const SealedSetupArchive&) = delete;
 

@@ -71,6 +71,7 @@ class AppendFile {
   void Close();
 
  private:
+  friend class AppendFileAccess;  // hands an open log file to another process
   explicit AppendFile(int fd) : fd_(fd) {}
   int fd_ = -1;
 };

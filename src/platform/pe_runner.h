@@ -93,6 +93,7 @@ class SealedProgramImage {
 
  private:
   friend class PeLauncher;
+  friend class SealedImageAccess;  // hands the sealed copy to another process
   SealedProgramImage(int fd, uint64_t size, base::FilePath source)
       : fd_(fd), size_(size), source_path_(std::move(source)) {}
   int fd_ = -1;

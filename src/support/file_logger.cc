@@ -40,6 +40,11 @@ void RuntimeDiagnostic(const char* text) { std::fprintf(stderr, "[ERROR:file_log
 
 FileLogger::FileLogger(base::FilePath path, uint32_t max_size) : path_(std::move(path)), max_size_(max_size) {}
 
+FileLogger::FileLogger(base::FilePath path, uint32_t max_size, platform::AppendFile handed_over)
+    : FileLogger(std::move(path), max_size) {
+  handed_over_ = std::move(handed_over);
+}
+
 FileLogger::~FileLogger() = default;
 
 std::string FileLogger::MutexNameForPath(const base::FilePath& path) {
@@ -100,10 +105,14 @@ void FileLogger::Emit(const LogRecord& record) {
   // file is opened only now, so no descriptor can point at a log that
   // another process has just moved to the old-log name.
   const base::FilePath directory = path_.parent_path();
-  if (directory.empty() || base::CreateDirectories(directory)) {
-    platform::AppendFile file = platform::AppendFile::Open(path_);
+  const bool handed_over = handed_over_.IsValid();
+  if (handed_over || directory.empty() || base::CreateDirectories(directory)) {
+    // A handed-over log is written as it is: its owner rotates it, this
+    // process never creates or moves a file at the path.
+    platform::AppendFile opened = handed_over ? platform::AppendFile() : platform::AppendFile::Open(path_);
+    platform::AppendFile& file = handed_over ? handed_over_ : opened;
     std::string out;
-    if (file.IsValid()) RotateIfNeeded(file, prefix, record, out);
+    if (file.IsValid() && !handed_over) RotateIfNeeded(file, prefix, record, out);
     if (file.IsValid()) {
       if (lock == platform::LockResult::kNotLocked &&
           !lock_failure_reported_.exchange(true, std::memory_order_relaxed)) {
@@ -125,7 +134,7 @@ void FileLogger::Emit(const LogRecord& record) {
       out.append(location);
       out.append("\n");
       file.Write(out);
-      file.Close();
+      opened.Close();
     }
   }
 

@@ -19,17 +19,18 @@
 #include <string>
 
 #include "base/file_util.h"
+#include "platform/log_file.h"
 #include "support/logging.h"
-
-namespace platform {
-class AppendFile;
-}
 
 namespace corupdater {
 
 class FileLogger : public Logger {
  public:
   FileLogger(base::FilePath path, uint32_t max_size);
+  // Writes every record into `handed_over` (the log `path` opened by the
+  // process that owns it, e.g. the master for its elevated copy) under the
+  // same lock, and never rotates, creates or moves a file itself.
+  FileLogger(base::FilePath path, uint32_t max_size, platform::AppendFile handed_over);
   void Emit(const LogRecord& record) override;
   ~FileLogger() override;
 
@@ -61,6 +62,7 @@ class FileLogger : public Logger {
   // the mutex could not be taken; atomics keep those writes well defined.
   std::atomic<bool> rotation_failed_{false};
   std::atomic<bool> lock_failure_reported_{false};
+  platform::AppendFile handed_over_;
 };
 
 // "lite_installer" + mode suffix + ".log" in the user's temporary directory;

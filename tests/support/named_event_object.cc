@@ -6,10 +6,15 @@
 
 #include "platform/posix/named_event_posix.h"
 #include "platform/posix/object_directory_posix.h"
+#include "platform/posix/shared_memory.h"
 
 namespace tavrix_test {
 
 base::FilePath UserObjectDirectory() { return platform::posix::ObjectDirectory(); }
+
+std::string NamedEventObjectPath(const std::string& name) { return platform::posix::NamedEventObjectName(name); }
+
+std::string SharedBlockObjectPath(const std::string& name) { return platform::posix::SharedMemoryName("block", name); }
 
 ScopedNamedEventObject::ScopedNamedEventObject(const std::string& name, mode_t mode)
     : object_(platform::posix::NamedEventObjectName(name)) {

@@ -15,6 +15,13 @@ namespace tavrix_test {
 // where a planted object of another user would have to sit to be found.
 base::FilePath UserObjectDirectory();
 
+// The files behind the named event `name` and the shared block `name` of
+// the user the installation is for (with the run's session): where an
+// object of another user would have to be planted. Empty when the user has
+// no object directory.
+std::string NamedEventObjectPath(const std::string& name);
+std::string SharedBlockObjectPath(const std::string& name);
+
 class ScopedNamedEventObject {
  public:
   ScopedNamedEventObject(const std::string& name, mode_t mode);
