@@ -151,11 +151,11 @@ void ElevatedDelegateForwarder::OnTimeLeft(int seconds, int mode) {
 }
 
 void ElevatedDelegateForwarder::SetProgress(int percent) {
-  if (window_) platform::PostWindowMessage(window_, kSetProgressMessage, static_cast<uint64_t>(percent), 0);
+  if (window_) platform::PostWindowMessage(window_, kProgressMessage, static_cast<uint64_t>(percent), 0);
 }
 
 void ElevatedDelegateForwarder::HideCancelButton() {
-  if (window_) platform::PostWindowMessage(window_, kHideControlMessage, kCancelButtonId, 0);
+  if (window_) platform::PostWindowMessage(window_, kHideControlMessage, kCancelInstallationControlId, 0);
 }
 
 }  // namespace lite_installer

@@ -33,11 +33,6 @@ void ApplyDelayedParams(const SharedInstallState& state, CommandLine* setup);
 // never called in the copy and do nothing.
 class ElevatedDelegateForwarder : public InstallerDelegate {
  public:
-  static constexpr uint32_t kSetProgressMessage = 0x8000 + 100;
-  static constexpr uint32_t kTimeLeftMessage = 0x8000 + 101;
-  static constexpr uint32_t kHideControlMessage = 0x8000 + 102;
-  static constexpr uint32_t kCancelButtonId = 212;
-
   explicit ElevatedDelegateForwarder(uint32_t window) : window_(window) {}
   void SetDownloadProgress(float) override {}
   void OnLongDownload() override {}

@@ -7,6 +7,18 @@
 
 namespace lite_installer {
 
+// The private window messages through which a delegate reaches the window
+// from another thread or, in the elevated copy, from another process.
+// WM_APP+100: wParam = percent (SetProgress). WM_APP+101: wParam =
+// seconds, lParam = mode (OnTimeLeft; the window ignores it).
+// WM_APP+102: wParam = the id of a child control to hide; the window
+// accepts only the cancel-installation command (HideCancelButton), as no
+// process can reach another's controls on every system.
+inline constexpr uint32_t kProgressMessage = 0x8000 + 100;
+inline constexpr uint32_t kTimeLeftMessage = 0x8000 + 101;
+inline constexpr uint32_t kHideControlMessage = 0x8000 + 102;
+inline constexpr int kCancelInstallationControlId = 212;
+
 class InstallerDelegate {
  public:
   // 0

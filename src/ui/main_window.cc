@@ -541,6 +541,9 @@ void MainWindow::OnMoveWindow() {
 int64_t MainWindow::HandleMessage(uint32_t message, uint64_t wparam, int64_t) {
   if (ended_) return 0;
   if (message == kProgressMessage) OnProgress(static_cast<int>(static_cast<int64_t>(wparam)));
+  if (message == kHideControlMessage && wparam == kCancelInstallationControlId) {
+    view_->DestroyControl(kCancelInstallationId);
+  }
   return 0;
 }
 

@@ -61,9 +61,6 @@ inline constexpr int kSlideTimerId = 100;
 inline constexpr int kSlideTimerPeriodMs = 20;
 inline constexpr int kSlidePeriodMs = 10000;
 
-// Private messages (WM_APP + 100, + 101).
-inline constexpr uint32_t kProgressMessage = 0x8000 + 100;  // wParam: percent
-inline constexpr uint32_t kTimeLeftMessage = 0x8000 + 101;  // ignored by this window
 
 // The registered messages the window admits from other processes.
 inline constexpr char kSetInstallProgressMessage[] = "tavrix.lite.set_install_progress";

@@ -29,7 +29,7 @@ std::unique_ptr<MainWindowPort> CreateMessageWindowPort(MainWindow& window) {
   for (const char* name : kRegisteredWindowMessages) platform::RegisterWindowMessage(name);
   platform::RegisterWindowMessage(kBringToFrontMessage);
   auto handler = [&window](const platform::WindowMessage& message) -> int64_t {
-    if (message.message == kProgressMessage) {
+    if (message.message == kProgressMessage || message.message == kHideControlMessage) {
       window.PostMessageToSelf(message.message, message.wparam, message.lparam);
       return 0;
     }

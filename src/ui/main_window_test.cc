@@ -684,6 +684,13 @@ TEST_F(MainWindowFlow, MessagesThroughTheWindowHandleReachTheWindowThread) {
   EXPECT_EQ(view_->bar, 77);
   // WM_APP+101 (time left) is not this window's.
   ASSERT_TRUE(platform::PostWindowMessage(port->handle(), kTimeLeftMessage, 30, 1));
+  // WM_APP+102 hides the cancel-installation command for the elevated copy,
+  // and no other control.
+  ASSERT_TRUE(platform::PostWindowMessage(port->handle(), kHideControlMessage, kCloseButtonId, 0));
+  ASSERT_TRUE(platform::PostWindowMessage(port->handle(), kHideControlMessage, kCancelInstallationControlId, 0));
+  pump_until([this] { return !view_->HasControl(kCancelInstallationId); });
+  EXPECT_FALSE(view_->HasControl(kCancelInstallationId));
+  EXPECT_TRUE(view_->HasControl(kCloseButtonId));
   // A sent notice waits for the user's answer on the window thread.
   view_->answers = {kDialogButton1};
   std::optional<int64_t> answer;
