@@ -197,19 +197,17 @@ void DialogView::keyPressEvent(QKeyEvent* event) {
 }
 
 void DialogView::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    drag_offset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
-  }
+  drag_.Press(*this, *event);
   QDialog::mousePressEvent(event);
 }
 
 void DialogView::mouseMoveEvent(QMouseEvent* event) {
-  if (drag_offset_ && (event->buttons() & Qt::LeftButton)) move(event->globalPosition().toPoint() - *drag_offset_);
+  drag_.Move(*this, *event);
   QDialog::mouseMoveEvent(event);
 }
 
 void DialogView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) drag_offset_.reset();
+  drag_.Release(*event);
   QDialog::mouseReleaseEvent(event);
 }
 

@@ -19,6 +19,7 @@
 
 #include "ui/dialog_geometry.h"
 #include "ui/dialog_model.h"
+#include "ui/qt/background_drag.h"
 #include "ui/resource_bitmap.h"
 #include "ui/toolkit.h"
 
@@ -77,7 +78,7 @@ class DialogView : public QDialog {
   QImage shadow_image_;
   int shadow_margin_ = 0;
   std::unique_ptr<ShadowWindow> shadow_;
-  std::optional<QPoint> drag_offset_;
+  BackgroundDrag drag_;
 };
 
 }  // namespace lite_installer

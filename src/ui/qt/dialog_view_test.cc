@@ -24,12 +24,6 @@ void Key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModif
   QApplication::sendEvent(target, &release);
 }
 
-void Mouse(QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
-  const QPointF global = target->mapToGlobal(QPointF(local));
-  QMouseEvent event(type, QPointF(local), global, Qt::LeftButton, buttons, Qt::NoModifier);
-  QApplication::sendEvent(target, &event);
-}
-
 class DialogViewTest : public testing::Test {
  protected:
   // kind 6: Download (opens the download page), Stop, close.
@@ -108,14 +102,14 @@ TEST_F(DialogViewTest, MouseClickNeedsPressAndReleaseOnTheButton) {
   ImageButton* open = view->FindButton(kDialogButton1);
   ASSERT_NE(open, nullptr);
   // Pressed on the button, released outside: nothing happens.
-  Mouse(open, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+  qt_test::Mouse(open, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
   EXPECT_TRUE(open->IsPressed());
-  Mouse(open, QEvent::MouseButtonRelease, {-20, -20}, Qt::NoButton);
+  qt_test::Mouse(open, QEvent::MouseButtonRelease, {-20, -20}, Qt::NoButton);
   EXPECT_TRUE(view->isVisible());
   EXPECT_EQ(actions_.browser_starts, 0);
   // A full click starts the installed browser and ends with 1.
-  Mouse(open, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
-  Mouse(open, QEvent::MouseButtonRelease, {5, 5}, Qt::NoButton);
+  qt_test::Mouse(open, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+  qt_test::Mouse(open, QEvent::MouseButtonRelease, {5, 5}, Qt::NoButton);
   EXPECT_EQ(view->result(), kDialogButton1);
   EXPECT_EQ(actions_.browser_starts, 1);
 }
@@ -124,9 +118,9 @@ TEST_F(DialogViewTest, DraggedByItsBackground) {
   auto view = Open("notice-kind0");
   view->move(100, 100);
   const QPoint start = view->pos();
-  Mouse(view.get(), QEvent::MouseButtonPress, {10, 60}, Qt::LeftButton);
-  Mouse(view.get(), QEvent::MouseMove, {50, 90}, Qt::LeftButton);
-  Mouse(view.get(), QEvent::MouseButtonRelease, {50, 90}, Qt::NoButton);
+  qt_test::Mouse(view.get(), QEvent::MouseButtonPress, {10, 60}, Qt::LeftButton);
+  qt_test::Mouse(view.get(), QEvent::MouseMove, {50, 90}, Qt::LeftButton);
+  qt_test::Mouse(view.get(), QEvent::MouseButtonRelease, {50, 90}, Qt::NoButton);
   EXPECT_EQ(view->pos(), start + QPoint(40, 30));
   EXPECT_TRUE(view->isVisible());
 }

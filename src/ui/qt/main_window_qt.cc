@@ -384,6 +384,8 @@ void MainWindowQt::MoveShadow() {
   if (shadow_) shadow_->FollowWindow(frameGeometry());
 }
 
+const QWidget* MainWindowQt::shadow_for_testing() const { return shadow_.get(); }
+
 void MainWindowQt::RedrawShadow() {
   if (shadow_) shadow_->update();
 }
@@ -472,17 +474,17 @@ void MainWindowQt::paintEvent(QPaintEvent*) {
 // ---- Input ----
 
 void MainWindowQt::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) drag_offset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+  drag_.Press(*this, *event);
   QDialog::mousePressEvent(event);
 }
 
 void MainWindowQt::mouseMoveEvent(QMouseEvent* event) {
-  if (drag_offset_ && (event->buttons() & Qt::LeftButton)) move(event->globalPosition().toPoint() - *drag_offset_);
+  drag_.Move(*this, *event);
   QDialog::mouseMoveEvent(event);
 }
 
 void MainWindowQt::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) drag_offset_.reset();
+  drag_.Release(*event);
   QDialog::mouseReleaseEvent(event);
 }
 

@@ -27,6 +27,7 @@
 
 #include "ui/main_window.h"
 #include "ui/main_window_view.h"
+#include "ui/qt/background_drag.h"
 #include "ui/resource_bitmap.h"
 #include "ui/toolkit.h"
 
@@ -78,6 +79,8 @@ class MainWindowQt : public QDialog, public MainWindowView {
   QWidget* FindControl(int id) const;
   // The window as on the desktop: its shadow, then the window.
   QImage RenderScreenshot();
+  // The shadow window (null before the window is shown), for tests.
+  const QWidget* shadow_for_testing() const;
   // Called with each dialog RunDialog is about to show (tests answer it).
   void SetDialogObserver(std::function<void(DialogView&)> observer) { dialog_observer_ = std::move(observer); }
 
@@ -122,7 +125,7 @@ class MainWindowQt : public QDialog, public MainWindowView {
   std::map<int, std::unique_ptr<QTimer>> timers_;
   std::vector<DialogView*> running_dialogs_;
   std::function<void(DialogView&)> dialog_observer_;
-  std::optional<QPoint> drag_offset_;
+  BackgroundDrag drag_;
   QString screenshot_prefix_;
   bool was_minimized_ = false;
 };

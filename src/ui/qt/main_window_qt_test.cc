@@ -199,6 +199,35 @@ TEST(MainWindowQtInput, KeyboardRulesEscapeAndTabOrder) {
   EXPECT_EQ(shown.window->result(), 2);
 }
 
+// Dragged anywhere on its surface, the window moves with the cursor, and
+// its shadow (where the platform shows one) follows, scale(8) beyond the
+// window on every side.
+TEST(MainWindowQtInput, DraggedByItsSurfaceWithTheShadowFollowing) {
+  qt_test::Toolkit();
+  for (double scale : {1.0, 2.0}) {
+    ShownWindow shown(kUiLanguageEnglish, true, scale);
+    MainWindowQt& view = *shown.view;
+    shown.Settle();
+    view.move(120, 90);
+    const QPoint start = view.pos();
+    qt_test::Mouse(&view, QEvent::MouseButtonPress, {300, 20}, Qt::LeftButton);
+    qt_test::Mouse(&view, QEvent::MouseMove, {345, 60}, Qt::LeftButton);
+    // The window moved under the cursor: the cursor is back at (300, 20).
+    qt_test::Mouse(&view, QEvent::MouseButtonRelease, {300, 20}, Qt::NoButton);
+    // After the release a move is no drag.
+    qt_test::Mouse(&view, QEvent::MouseMove, {400, 100}, Qt::NoButton);
+    shown.Settle();
+    EXPECT_EQ(view.pos(), start + QPoint(45, 40)) << scale;
+    EXPECT_EQ(view.size(), QSize(ScaleValue(802, scale), ScaleValue(430, scale))) << scale;
+    // The offscreen platform has no second window for the shadow; on a
+    // display it must sit around the moved window.
+    if (const QWidget* shadow = view.shadow_for_testing()) {
+      const int margin = ScaleValue(8, scale);
+      EXPECT_EQ(shadow->geometry(), view.frameGeometry().adjusted(-margin, -margin, margin, margin)) << scale;
+    }
+  }
+}
+
 TEST(MainWindowQtInput, CheckboxClicksAndLinksReachTheModel) {
   qt_test::Toolkit();
   ShownWindow shown(

@@ -2,6 +2,9 @@
 // program, brands in a given language, the dialogs every test walks.
 #pragma once
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +16,14 @@
 #include "ui/qt/qt_toolkit.h"
 
 namespace qt_test {
+
+// A left-button mouse event at `local` in `target` (its global position
+// from where the target is now); `buttons` is the state after the event.
+inline void Mouse(QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+  const QPointF global = target->mapToGlobal(QPointF(local));
+  QMouseEvent event(type, QPointF(local), global, Qt::LeftButton, buttons, Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
 
 // The process's Qt toolkit, started on first use (the tests run with
 // QT_QPA_PLATFORM=offscreen). Like the installer's, it lives until the
