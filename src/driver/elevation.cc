@@ -3,10 +3,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/file_util.h"
 #include "base/strings.h"
 #include "pipeline/installer.h"
+#include "pipeline/module_file.h"
+#include "pipeline/module_verifier.h"
 #include "pipeline/setup_launch.h"
 #include "platform/elevation.h"
 #include "platform/named_event.h"
@@ -29,6 +32,17 @@ class ElevatedCopyInstaller : public Installer {
       : Installer(delegate, nullptr, nullptr, /*run_tasks=*/false), state_(state) {}
   int32_t GetSharedError() const override { return state_->shared_error; }
   void SetSharedError(int32_t error) override { state_->shared_error = error; }
+
+  // The handed-over archive is checked with the master's own verification
+  // (Installer::VerifyModuleFile: the pinned trust list, then the module's
+  // signatures), but without network use: this process runs as the
+  // superuser and opens no connection, and the master already checked
+  // revocation online before it handed the bytes over. What the copy
+  // guards against is not a revoked certificate but bytes that were never
+  // signed: any process of the user can pose as the master.
+  bool VerifyModuleWithTrustJson(const install_util::ModuleFile& module, std::string_view trust_json) override {
+    return install_util::VerifyModuleWithTrustJson(module, trust_json, &stop_event_, /*is_prevents_net_usage=*/true);
+  }
 
  private:
   SharedInstallState* state_;
@@ -105,6 +119,13 @@ int ExecuteAsAdmin(const CommandLine& command_line) {
   ElevatedDelegateForwarder forwarder(window && *window > 0 && *window <= UINT32_MAX ? static_cast<uint32_t>(*window)
                                                                                      : 0);
   ElevatedCopyInstaller installer(&forwarder, state);
+  // The master is a process of the user, and so is anything that poses as
+  // it: the superuser runs nothing that does not verify here too.
+  if (!installer.VerifyModuleFile(*sealed)) {
+    TLOG(ERROR, kFn) << "The browser archive handed over by the master failed verification: " << archive;
+    installer.SetSharedError(Installer::kErrorGeneral);
+    return -1;
+  }
   const bool ok = installer.RunModule(*sealed, setup);
   TLOG(INFO, kFn) << "RunModule results: success=" << ok << " error_code=" << installer.exit_code();
   return ok ? 0 : -1;

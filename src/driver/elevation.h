@@ -1,9 +1,13 @@
 // The elevated copy ("run-as-admin"): started by its master through the
 // system's elevation prompt, it waits in one wait for the master's go
 // event, its cancel event or the master's end; on go it takes the shared
-// values, adds them to the setup command line it was given, runs setup from
-// the sealed archive the master verified and handed over, and returns 0
-// when setup ran successfully, -1 otherwise.
+// values, adds them to the setup command line it was given, verifies the
+// sealed archive the master handed over with the master's own module
+// verification (offline), runs setup from it, and returns 0 when setup ran
+// successfully, -1 otherwise. An archive that fails verification is never
+// run: the copy logs it, leaves the general error (1) in shared_error and
+// returns -1. Whoever hands the bytes over is only a process of the user,
+// as anything posing as the master can be.
 //
 // On this platform the copy runs as the superuser for the user in
 // PKEXEC_UID: it opens only that user's objects (a socket, block or event

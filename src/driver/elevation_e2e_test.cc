@@ -30,11 +30,15 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "driver/elevation.h"
+#include "pipeline/elevated_process_holder.h"
 #include "pipeline/installer.h"
+#include "pipeline/setup_launch.h"
 #include "pipeline/shared_install_state.h"
+#include "platform/elevation.h"
 #include "platform/exit_code.h"
 #include "platform/process.h"
 #include "platform/window_messages.h"
+#include "support/registry_helpers.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dev_cdn_process.h"
 #include "tests/support/installer_environment.h"
@@ -104,6 +108,40 @@ TAVRIX_TEST_CHILD(ForwardProgress) {
   forwarder.OnTimeLeft(12, 1);
   forwarder.HideCancelButton();
   return 0;
+}
+
+// A process of the user posing as the master (this child runs as that
+// user): it makes the pair's objects and starts the real copy the way the
+// master does (the master's holder, the platform's launch and hand-over),
+// then hands over the archive args[0] without verifying it and releases the
+// copy with the go event. The copy logs into args[2]; "<copy's exit code>
+// <shared_error>" goes to the file args[1].
+TAVRIX_TEST_CHILD(PoseAsMaster) {
+  const base::FilePath archive(args.at(0));
+  // As the master, which writes its hand-over values first: the user's
+  // registry store exists (and is open) before the copy starts.
+  if (!StoreProductValue(u"InstallerData", base::PathToUTF16(archive))) return 1;
+  std::unique_ptr<Installer::ElevatedProcessHolder> holder = Installer::ElevatedProcessHolder::Create();
+  if (!holder) return 2;
+  platform::ElevationHandOver hand_over;
+  hand_over.log_path = base::FilePath(args.at(2));
+  hand_over.environment = platform::DevelopmentEnvironment();
+  platform::ElevationOutcome outcome = platform::ElevationOutcome::kFailed;
+  std::unique_ptr<platform::ElevatedProcess> copy =
+      platform::ElevatedProcess::Start(tavrix_test::BuiltProgram("tavrix-lite-installer"),
+                                       {"--run-as-admin", "--parent-installer-process-id=" + std::to_string(getpid()),
+                                        "--setup-cmd-line=fake_browser_arc --source=lite"},
+                                       hand_over, &outcome);
+  if (!copy) return 3;
+  holder->Attach(std::move(copy), 0);
+  DelayedParams params;
+  params.browser_arc_path = base::PathToUTF16(archive);
+  if (!holder->WriteDelayedParams(params)) return 4;
+  std::unique_ptr<lite_installer::SealedSetupArchive> sealed = lite_installer::SealedSetupArchive::Seal(archive);
+  if (!sealed || !holder->HandOverArchive(sealed->image())) return 5;
+  holder->RunModule(nullptr);
+  const std::string result = std::to_string(holder->exit_code()) + " " + std::to_string(holder->shared_error());
+  return base::WriteFileAtomically(base::FilePath(args.at(1)), result) ? 0 : 6;
 }
 
 void ChownTree(const base::FilePath& root, uid_t uid) {
@@ -315,6 +353,71 @@ TEST_F(ElevationEndToEndTest, SetupErrorsComeBackThroughTheSharedBlock) {
        "The elevated installer has finished, success=0", "Installer exit with code: 400"});
   ASSERT_EQ(tavrix_test::StubRuns(root_data()).size(), 1u);
   ExpectNoRootFileInUserFolders();
+}
+
+// Any process of the user can pose as the master and hand the copy bytes
+// of its choosing: the copy, running as root, verifies what it was handed
+// and runs only an archive that verifies. A refused archive ends the copy
+// with -1 and the general error in the shared block, before setup starts.
+TEST_F(ElevationEndToEndTest, TheCopyRunsOnlyHandedOverArchivesThatVerify) {
+  struct Case {
+    const char* archive;
+    bool runs;
+  };
+  for (const Case& c : {Case{"tampered", false}, Case{"second-cert", false}, Case{"success", true}}) {
+    SCOPED_TRACE(c.archive);
+    SetUp();
+    Prepare("success");
+    ASSERT_FALSE(HasFatalFailure());
+    const base::FilePath archive = env_->temp_dir() / "qz-handed-over.tmp";
+    ASSERT_TRUE(std::filesystem::copy_file(tavrix_test::GetArchives().Path(c.archive), archive));
+    ASSERT_EQ(chown(archive.c_str(), kUser, kUser), 0);
+    const base::FilePath result_file = dir() / "copy-result";
+
+    platform::LaunchOptions options;
+    options.argv = {"/usr/bin/setpriv",
+                    "--reuid=" + std::to_string(kUser),
+                    "--regid=" + std::to_string(kUser),
+                    "--groups=" + std::to_string(admin_group_),
+                    "--",
+                    platform::GetOwnExecutablePath().string(),
+                    "--tavrix-test-child=PoseAsMaster",
+                    archive.string(),
+                    result_file.string(),
+                    (env_->temp_dir() / "lite_installer.log").string()};
+    options.set_environment = MasterEnvironment("");
+    platform::Process master = platform::LaunchProcess(options);
+    ASSERT_TRUE(master.IsValid());
+    ASSERT_EQ(master.WaitForExit(), 0) << Log();
+    std::string result;
+    ASSERT_TRUE(base::ReadFileToString(result_file, &result));
+    const std::vector<std::string> fields = base::SplitString(result, ' ');
+    ASSERT_EQ(fields.size(), 2u) << result;
+    const int exit_code = std::stoi(fields[0]);
+    const int shared_error = std::stoi(fields[1]);
+
+    const std::string refused =
+        "The browser archive handed over by the master failed verification: " + archive.string();
+    const std::vector<base::Json> runs = tavrix_test::StubRuns(root_data());
+    if (c.runs) {
+      EXPECT_EQ(exit_code, 0) << Log();
+      EXPECT_EQ(shared_error, 0);
+      EXPECT_FALSE(Logged(refused)) << Log();
+      tavrix_test::ExpectInOrder(
+          Log(), {"Start installer as admin", "Verifying ", "Run: ", "RunModule results: success=1 error_code=0"});
+      ASSERT_EQ(runs.size(), 1u) << Log();
+      EXPECT_EQ(runs[0].value("archive_sha256", ""), tavrix_test::GetArchives().Sha256(c.archive));
+    } else {
+      EXPECT_TRUE(runs.empty()) << "setup ran as root from an archive that does not verify";
+      EXPECT_TRUE(platform::SameExitCode(exit_code, -1)) << exit_code;
+      EXPECT_EQ(shared_error, Installer::kErrorGeneral);
+      EXPECT_FALSE(Logged("Run: "));
+      EXPECT_FALSE(Logged("RunModule results:"));
+      tavrix_test::ExpectInOrder(Log(), {"Start installer as admin", "Verifying ", refused});
+    }
+    EXPECT_TRUE(tavrix_test::StubRuns(env_->data_home()).empty());
+    ExpectNoRootFileInUserFolders();
+  }
 }
 
 TEST_F(ElevationEndToEndTest, AFailedDownloadWithdrawsTheWaitingCopy) {

@@ -1,8 +1,9 @@
 // The master's handle on its elevated copy. The copy, once started, waits
 // until the master has written the setup values into the shared block
 // (shared_install_state.h) and handed over the sealed archive, and the go
-// event releases it; it runs setup and exits 0 (success) or -1. The cancel
-// event withdraws a copy that was never released.
+// event releases it; it verifies the archive, runs setup and exits 0
+// (success) or -1 (also for an archive it refused). The cancel event
+// withdraws a copy that was never released.
 //
 // Lifetime: made by StartElevatedInstaller; Attach gives it the started
 // copy. The destructor cancels a copy that was never released, then

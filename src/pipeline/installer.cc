@@ -464,6 +464,9 @@ int Installer::ReportSetupResult(bool ok, bool elevated, base::TimeDelta downloa
   }
   if (elevated) {
     int result = GetSharedError();
+    // The copy writes the general error only when it refused the archive it
+    // was handed: the run ends as one whose verification failed.
+    if (holder_ && holder_->shared_error() == kErrorGeneral) exit_code_ = kExitCodeVerificationFailed;
     if (result == 0) {
       result = platform::SameExitCode(holder_->exit_code(), 600) ? kErrorElevatedExit600 : kErrorGeneral;
     }

@@ -10,6 +10,8 @@
 #include <regex>
 #include <thread>
 
+#include "pipeline/elevated_process_holder.h"
+#include "platform/elevation.h"
 #include "platform/pe_runner.h"
 #include "platform/resources.h"
 #include "platform/window_messages.h"
@@ -300,6 +302,73 @@ TEST_F(InstallTest, FailuresReachTheDelegateAsErrorCodes) {
     // A failed direct setup run means no browser launch afterwards.
     EXPECT_EQ(installer->ShouldLaunchBrowser(), c.run || c.path == "/missing.arc" || !c.verify);
     EXPECT_FALSE(base::PathExists(installer->module_path()));
+  }
+}
+
+// An elevated copy that has already run: a real process that ended, and a
+// channel that takes the archive.
+class EndedCopy : public platform::ElevatedProcess {
+ public:
+  EndedCopy() {
+    platform::LaunchOptions options;
+    options.argv = {"/bin/true"};
+    process_ = platform::LaunchProcess(options);
+  }
+  platform::Process& process() override { return process_; }
+  bool SendSealedImage(const platform::SealedProgramImage&) override { return true; }
+
+ private:
+  platform::Process process_;
+};
+
+// The master's side of an elevated run: the holder is real, and the copy's
+// run leaves `copy_shared_error` in the shared block and fails.
+class ElevatedRunInstaller : public TestInstaller {
+ public:
+  using TestInstaller::TestInstaller;
+  bool StartElevatedInstaller() override {
+    holder_ = ElevatedProcessHolder::Create();
+    if (!holder_) return false;
+    holder_->Attach(std::make_unique<EndedCopy>(), 0);
+    return true;
+  }
+  bool RunModuleInElevatedProcess() override {
+    holder_->state()->shared_error = copy_shared_error;
+    return false;
+  }
+  int32_t copy_shared_error = 0;
+};
+
+// What the elevated copy left in the shared block becomes the master's
+// error; an archive the copy refused (the general error) ends the master
+// with the exit code of a failed verification, as if it had refused it.
+TEST_F(InstallTest, AFailedElevatedRunIsReadFromTheSharedBlock) {
+  struct Case {
+    const char* name;
+    int32_t shared_error;
+    int error;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"archive refused by the copy", Installer::kErrorGeneral, 1, Installer::kExitCodeVerificationFailed},
+      {"setup exit code 7 in the copy", Installer::kErrorSetupExitCode7, 5, Installer::kExitCodeInitial},
+      {"the copy failed without an error", 0, 1, Installer::kExitCodeInitial},
+  };
+  ScopedEnv session("TAVRIX_DEV_SESSION", tavrix_test::UniqueName("elevated-run"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseBrand("/setup.arc");
+    RecordingDelegate delegate;
+    ElevatedRunInstaller installer(&delegate, brand_.get(), params_.get());
+    installer.copy_shared_error = c.shared_error;
+    bool ran_here = false;
+    installer.on_run_module = [&](const base::FilePath&) { ran_here = true; };
+    ASSERT_TRUE(installer.StartElevatedInstaller());
+    installer.RunSynchronously();
+    EXPECT_FALSE(ran_here);
+    EXPECT_EQ(installer.exit_code(), c.exit_code);
+    const auto calls = delegate.calls_without_progress();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "OnError " + std::to_string(c.error)), 1);
   }
 }
 

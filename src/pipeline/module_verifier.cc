@@ -35,9 +35,10 @@ std::optional<std::string> GetCrypt32DllVersion() {
 
 std::string GetModuleTrustJson(const ModuleFile& module) { return TavrixTrustVerifier::GetTrustJsonFromModule(module); }
 
-bool VerifyModuleWithTrustJson(const ModuleFile& module, std::string_view trust_json, const platform::Event* stop) {
+bool VerifyModuleWithTrustJson(const ModuleFile& module, std::string_view trust_json, const platform::Event* stop,
+                               bool is_prevents_net_usage) {
   TavrixTrustVerifier verifier(trust_json, stop);
-  return verifier.VerifyModule(module, /*is_prevents_net_usage=*/false);
+  return verifier.VerifyModule(module, is_prevents_net_usage);
 }
 
 bool VerifyModuleFile(const ModuleFile& module) {

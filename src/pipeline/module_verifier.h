@@ -33,11 +33,13 @@ namespace install_util {
 
 // Step 1: the module's authenticated trust list (empty when it has none).
 std::string GetModuleTrustJson(const ModuleFile& module);
-// Step 2: the module's signatures checked against `trust_json`, with
-// network use allowed (revocation checked). A signalled `stop` ends the
+// Step 2: the module's signatures checked against `trust_json`. By default
+// with network use allowed (revocation checked); `is_prevents_net_usage`
+// checks the same signatures and trust list without any network use (no
+// revocation check, URLs from the cache only). A signalled `stop` ends the
 // network waits, and the module then fails.
 bool VerifyModuleWithTrustJson(const ModuleFile& module, std::string_view trust_json,
-                               const platform::Event* stop = nullptr);
+                               const platform::Event* stop = nullptr, bool is_prevents_net_usage = false);
 // Both steps: true only for a module signed by a certificate on its own
 // authenticated trust list.
 bool VerifyModuleFile(const ModuleFile& module);

@@ -9,7 +9,10 @@
 // creates it. No lock: the master writes the block strictly before it
 // signals the go event, and the copy reads it strictly after it saw that
 // event; shared_error is written by the copy that runs setup and read by
-// the master after the copy has ended.
+// the master after the copy has ended. The copy writes the general error
+// (1) only when it refuses the archive it was handed (it failed the copy's
+// own verification); the master then ends with the exit code of a failed
+// verification (402).
 #pragma once
 
 #include <cstddef>
