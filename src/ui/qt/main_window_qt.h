@@ -33,6 +33,7 @@
 namespace lite_installer {
 
 class DialogView;
+class EventLoopProbe;
 class ShadowWindow;
 
 class MainWindowQt : public QDialog, public MainWindowView {
@@ -124,6 +125,12 @@ class MainWindowQt : public QDialog, public MainWindowView {
   std::function<void(DialogView&)> dialog_observer_;
   std::optional<QPoint> drag_offset_;
   QString screenshot_prefix_;
+  // With the development override TAVRIX_DEV_EVENT_LOOP_PROBE set, measures
+  // the event loop while the window runs and logs "Longest event-loop gap:
+  // N ms" when it ends (the handler that ends the window, which waits for
+  // the install thread once the window is hidden, is reported apart); null
+  // otherwise.
+  std::unique_ptr<EventLoopProbe> event_loop_probe_;
   bool was_minimized_ = false;
 };
 
