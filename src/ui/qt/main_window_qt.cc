@@ -115,8 +115,8 @@ int MainWindowQt::RunModal() {
     TLOG(INFO, "lite_installer::MainWindowQt::RunModal")
         << "Longest event-loop gap: " << event_loop_probe_->longest_gap_ms() << " ms (ended "
         << event_loop_probe_->longest_gap_end_ms() << " ms after the window opened; the window ran "
-        << event_loop_probe_->elapsed_ms() << " ms; the handler that ended it held the loop "
-        << event_loop_probe_->final_gap_ms() << " ms)";
+        << event_loop_probe_->elapsed_ms() << " ms; once hidden, it was kept from running up to "
+        << event_loop_probe_->longest_hidden_gap_ms() << " ms)";
   }
   return result;
 }
@@ -363,6 +363,7 @@ void MainWindowQt::ShowWindow(bool visible) {
   // EndDialog.
   setWindowOpacity(visible ? 1.0 : 0.0);
   if (!visible) setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  if (event_loop_probe_) event_loop_probe_->SetWindowShown(visible);
 }
 
 void MainWindowQt::Minimize() {

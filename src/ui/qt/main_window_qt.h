@@ -127,9 +127,8 @@ class MainWindowQt : public QDialog, public MainWindowView {
   QString screenshot_prefix_;
   // With the development override TAVRIX_DEV_EVENT_LOOP_PROBE set, measures
   // the event loop while the window runs and logs "Longest event-loop gap:
-  // N ms" when it ends (the handler that ends the window, which waits for
-  // the install thread once the window is hidden, is reported apart); null
-  // otherwise.
+  // N ms" when it ends (the time after the window hid, when it waits for
+  // the install thread, is reported apart); null otherwise.
   std::unique_ptr<EventLoopProbe> event_loop_probe_;
   bool was_minimized_ = false;
 };
