@@ -42,7 +42,9 @@ namespace {
 
 constexpr int kModuleMiB = 256;
 
-const base::FilePath kSource = base::FilePath(__FILE__).parent_path().parent_path();
+// The source tree (__FILE__ may be relative to the build directory, which
+// is not where scripts/bench runs the benchmarks from).
+const base::FilePath kSource = base::FilePath(TAVRIX_SOURCE_DIR);
 
 std::string ReadText(const base::FilePath& path) {
   std::ifstream in(path, std::ios::binary);

@@ -125,7 +125,10 @@ bool BackgroundSlidesPack::DownloadImage(int64_t timeout_ms) {
                                          << url;
     return false;
   }
-  ResourceBitmap slide = ResourceBitmap::FromImage(std::move(image), settings_.scale * 0.5);
+  // Kept at the size it is drawn (a 2x slide at scale 1 is drawn at half
+  // its size): the pack holds every slide for the life of the window.
+  ResourceBitmap slide =
+      ResourceBitmap::FromImage(std::move(image), settings_.scale * 0.5).ReducedToDrawnSize(*settings_.decoder);
   std::lock_guard<std::mutex> hold(lock_);
   slides_.push_back(std::move(slide));
   return true;

@@ -110,8 +110,9 @@ class InteractiveEndToEnd : public ::testing::Test {
   }
 
   // Starts the CDN with `setup` and the installer with no switch on the
-  // display, saving its pictures as e2e-<name>-*; the run ends in Finish().
-  void Start(const std::string& setup, const std::string& name) {
+  // display, saving its pictures as e2e-<name>-*, with `more` added to its
+  // environment; the run ends in Finish().
+  void Start(const std::string& setup, const std::string& name, const std::map<std::string, std::string>& more = {}) {
     std::error_code ignored;
     std::filesystem::create_directories(tavrix_test::SourcePath("build/screenshots"), ignored);
     for (const auto& entry :
@@ -131,6 +132,7 @@ class InteractiveEndToEnd : public ::testing::Test {
     // What libdbus and fontconfig keep for the life of a Qt process is not
     // the installer's leak (the sanitizer build's leak check).
     extra["LSAN_OPTIONS"] = "suppressions=" + tavrix_test::SourcePath("src/ui/qt/lsan_suppressions.txt").string();
+    for (const auto& [key, value] : more) extra[key] = value;
     installer_ = std::thread([this, extra] { result_ = env_->Run({"--force-device-scale-factor=1"}, extra); });
   }
 
@@ -208,6 +210,28 @@ TEST_F(InteractiveEndToEnd, InstallPressedSetupMovesTheBarAndTheWindowClosesWith
   // Setup's messages come faster than the window repaints: which of the
   // bar's pictures (bar-75, bar-79, bar-100) a run leaves depends on that
   // timing; none is required.
+}
+
+// The measuring set-up of the benchmarks (scripts/bench-install), small: a
+// padded archive (signed like the others, so it verifies and installs) and
+// the event-loop probe, whose one line reaches the log when the window ends.
+TEST_F(InteractiveEndToEnd, APaddedArchiveInstallsAndTheEventLoopProbeLogsItsLongestGap) {
+  Start("success,padding=8388608", "probe", {{"TAVRIX_DEV_EVENT_LOOP_PROBE", "1"}});
+  const std::string window = WaitForWindow("^Tavrix$");
+  ASSERT_FALSE(window.empty()) << "no installation window";
+  EXPECT_TRUE(WaitForFile(Screenshot("probe", "first")));
+  ClickAt(window, kInstallX, kInstallY);
+  const tavrix_test::RunResult result = Finish();
+  const std::string log = env_->Log();
+  EXPECT_EQ(result.exit_code, 0) << result.output << log;
+  tavrix_test::ExpectInOrder(
+      log, {"downloaded_size=", "Verification succeeded: ", "--> Installer > MainWindow::OnCloseWindow",
+            "Longest event-loop gap: ", "Installer exit with code: 0"});
+  // The archive carried the padding: more than 8 MiB came down.
+  const size_t size_at = log.find("downloaded_size=");
+  ASSERT_NE(size_at, std::string::npos);
+  EXPECT_GT(std::stoull(log.substr(size_at + 16)), 8u << 20);
+  EXPECT_EQ(tavrix_test::StubRuns(env_->data_home()).size(), 1u);
 }
 
 TEST_F(InteractiveEndToEnd, AnArchiveFailingVerificationShowsTheErrorDialogAndExits402) {

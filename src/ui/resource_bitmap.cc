@@ -70,6 +70,16 @@ ResourceBitmap ResourceBitmap::FromImage(std::shared_ptr<const DecodedImage> ima
   return bitmap;
 }
 
+ResourceBitmap ResourceBitmap::ReducedToDrawnSize(ImageDecoder& decoder) const {
+  if (!image_ || factor_ <= 0 || factor_ >= 1) return *this;
+  std::shared_ptr<const DecodedImage> reduced = decoder.ResizeImage(*image_, size());
+  if (!reduced || reduced->pixel_size() != size()) return *this;
+  ResourceBitmap bitmap = FromImage(std::move(reduced), 1.0);
+  bitmap.resource_id_ = resource_id_;
+  bitmap.is_2x_ = is_2x_;
+  return bitmap;
+}
+
 Size ResourceBitmap::pixel_size() const { return image_ ? image_->pixel_size() : Size{}; }
 
 int ResourceBitmap::width() const { return image_ ? DrawnLength(image_->pixel_size().width, factor_) : 0; }

@@ -53,6 +53,14 @@ class ResourceBitmap {
   // empty when `image` is null.
   static ResourceBitmap FromImage(std::shared_ptr<const DecodedImage> image, double factor);
 
+  // The same picture, when its factor is below 1, resampled once to its
+  // drawn size and then drawn with factor 1: the same width(), height() and
+  // drawing, with a fraction of the pixels to keep in memory and to scale at
+  // each paint (a downloaded 2x slide at scale 1 keeps a quarter). A copy of
+  // this bitmap when the factor is not below 1 or `decoder` does not
+  // resample.
+  ResourceBitmap ReducedToDrawnSize(ImageDecoder& decoder) const;
+
   bool IsEmpty() const { return !image_; }
   // The resource id in use (0 for FromBytes or an empty bitmap).
   int resource_id() const { return resource_id_; }

@@ -41,6 +41,13 @@ class ImageDecoder {
   // can read. Must not keep `bytes` beyond the call. Callable from any
   // thread (the background slides are decoded on their download thread).
   virtual std::shared_ptr<const DecodedImage> DecodeImage(std::string_view bytes) = 0;
+  // `image` resampled (smoothly) to `size` pixels, for a picture that is
+  // only ever drawn reduced; null when the toolkit does not resample (the
+  // default: the picture is then kept and drawn at its own size). Callable
+  // from any thread, like DecodeImage.
+  virtual std::shared_ptr<const DecodedImage> ResizeImage(const DecodedImage& /*image*/, Size /*size*/) {
+    return nullptr;
+  }
 };
 
 class FontLoader {

@@ -67,11 +67,14 @@ constexpr char kUsage[] =
     "\n"
     "SPEC is a comma-separated list of: an archive name (below) or a file path;\n"
     "status=N (answer N with a short text); drop-after=N (close the connection\n"
-    "after N body bytes); bytes-per-second=N (a slow answer). Examples:\n"
+    "after N body bytes); bytes-per-second=N (a slow answer); padding=N (the\n"
+    "built-in archive made again, signed, with N more bytes in a resource, e.g.\n"
+    "a 256 MB setup for measuring; kept in the archives folder). Examples:\n"
     "  --setup status=404     every setup URL 404s\n"
     "  --setup tampered       an archive that fails verification\n"
     "  --route /download/browser/tavrix/x64/browser-setup.arc=status=500\n"
     "  --setup success,bytes-per-second=200000\n"
+    "  --setup success,padding=268435456,bytes-per-second=50000000\n"
     "\n"
     "Requests to /stats/ and /report/ are answered 200. The side downloads are\n"
     "answered with TEST-ONLY bytes: the variations and AB-test seeds\n"
@@ -99,6 +102,7 @@ struct Answer {
   std::string archive;  // a built-in name or a file
   std::optional<uint64_t> drop_after;
   uint64_t bytes_per_second = 0;
+  uint64_t padding = 0;  // bytes added to a built-in archive
 };
 
 std::optional<Answer> ParseSpec(const std::string& spec, std::string* error) {
@@ -129,6 +133,13 @@ std::optional<Answer> ParseSpec(const std::string& spec, std::string* error) {
         return std::nullopt;
       }
       answer.bytes_per_second = *rate;
+    } else if (base::StartsWith(token, "padding=")) {
+      std::optional<uint64_t> padding = number("padding=");
+      if (!padding || *padding == 0) {
+        *error = "bad padding in \"" + spec + "\"";
+        return std::nullopt;
+      }
+      answer.padding = *padding;
     } else if (!token.empty()) {
       answer.archive = token;
     }
@@ -334,7 +345,18 @@ class DevCdn {
 
  private:
   bool LoadContent(Answer* answer, std::string* error) {
-    if (answer->archive.empty() || contents_.count(answer->archive)) return true;
+    if (answer->archive.empty()) return true;
+    if (answer->padding > 0) {
+      if (answer->archive.find('/') != std::string::npos) {
+        *error = "padding=N pads a built-in archive, not the file \"" + answer->archive + "\"";
+        return false;
+      }
+      std::optional<base::FilePath> padded =
+          dev_cdn::BuildPaddedArchive(archives_dir_, answer->archive, answer->padding, error);
+      if (!padded) return false;
+      answer->archive = padded->string();  // served as that file from here on
+    }
+    if (contents_.count(answer->archive)) return true;
     base::FilePath file = answer->archive.find('/') == std::string::npos ? archives_dir_ / (answer->archive + ".arc")
                                                                          : base::FilePath(answer->archive);
     std::string bytes;

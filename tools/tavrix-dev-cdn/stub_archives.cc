@@ -4,11 +4,13 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "base/base64.h"
 #include "base/json.h"
@@ -166,6 +168,89 @@ bool HaveCompleteSet(const base::FilePath& dir, const std::string& fingerprint) 
   return true;
 }
 
+// Writes `size` pseudo-random bytes (incompressible, like a real setup's
+// payload) to `path`, a block at a time.
+bool WritePadding(const base::FilePath& path, uint64_t size, std::string* error) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  std::mt19937_64 random(size);
+  std::vector<uint64_t> block(1 << 16);
+  for (uint64_t left = size; file && left > 0;) {
+    for (uint64_t& word : block) word = random();
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(left, block.size() * sizeof(uint64_t)));
+    if (std::fwrite(block.data(), 1, count, file.get()) != count) break;
+    left -= count;
+  }
+  if (file && std::fflush(file.get()) == 0 && !std::ferror(file.get())) return true;
+  *error = "cannot write " + path.string();
+  return false;
+}
+
+// Builds `spec` in the folder `work` under the signing folder (its
+// certificate and key one level up) and returns the signed archive in
+// `archive`. With `padding` > 0 the image carries a "PADDING" resource of
+// that many bytes, inside the signed range.
+bool MakeSignedArchive(const ArchiveSpec& spec, const base::FilePath& work, const std::string& trust_list,
+                       const std::string& signature_dat, uint64_t padding, std::string* archive, std::string* error) {
+  const base::FilePath log = work.parent_path() / "tools.log";
+  std::string rc = kRcFile;
+  if (padding > 0) rc += "LANGUAGE 0, 0\nPADDING RCDATA \"padding.bin\"\n";
+  if (!base::CreateDirectories(work) || !Write(work / "trusted.json", trust_list, error) ||
+      !Write(work / "signature.dat", signature_dat, error) || !Write(work / "behaviour.json", spec.behaviour, error) ||
+      !Write(work / "setup.rc", rc, error) || (padding > 0 && !WritePadding(work / "padding.bin", padding, error))) {
+    return false;
+  }
+  if (!RunTool({"i686-w64-mingw32-windres", "--preprocessor=cpp", "setup.rc", "-O", "coff", "-o", "res.o"}, work, log,
+               error) ||
+      !RunTool({"i686-w64-mingw32-ld", "-e", "_start", "--subsystem", "windows", "../entry.o", "res.o", "-o",
+                "unsigned.exe"},
+               work, log, error)) {
+    return false;
+  }
+  if (spec.foreign_machine) {
+    std::string image;
+    if (!base::ReadFileToString(work / "unsigned.exe", &image) || image.size() < 0x40) {
+      *error = "cannot read " + (work / "unsigned.exe").string();
+      return false;
+    }
+    const uint32_t pe_offset = static_cast<uint8_t>(image[0x3C]) | static_cast<uint8_t>(image[0x3D]) << 8 |
+                               static_cast<uint8_t>(image[0x3E]) << 16 |
+                               static_cast<uint32_t>(static_cast<uint8_t>(image[0x3F])) << 24;
+    if (pe_offset + 6 > image.size()) {
+      *error = "unexpected PE layout";
+      return false;
+    }
+    image[pe_offset + 4] = 0x64;  // IMAGE_FILE_MACHINE_ARM64 (0xAA64)
+    image[pe_offset + 5] = static_cast<char>(0xAA);
+    if (!Write(work / "unsigned.exe", image, error)) return false;
+  }
+  // osslsigncode refuses to overwrite its output: a folder left by an
+  // earlier run (an interrupted build, an older layout) is made over.
+  std::error_code stale_error;
+  std::filesystem::remove(work / "signed.exe", stale_error);
+  if (!RunTool({"osslsigncode", "sign", "-certs", "../signer.crt", "-key", "../signer.key", "-h", "sha256", "-in",
+                "unsigned.exe", "-out", "signed.exe"},
+               work, log, error)) {
+    return false;
+  }
+  if (!base::ReadFileToString(work / "signed.exe", archive)) {
+    *error = "cannot read " + (work / "signed.exe").string();
+    return false;
+  }
+  if (spec.tampered) {
+    size_t at = archive->find(kTamperMarker);
+    if (at == std::string::npos) {
+      *error = "no tamper marker in " + spec.name;
+      return false;
+    }
+    (*archive)[at] = 'T';
+  }
+  if (padding > 0) {  // the large intermediate files: the archive holds them all
+    for (const char* name : {"padding.bin", "res.o", "unsigned.exe", "signed.exe"})
+      std::filesystem::remove(work / name, stale_error);
+  }
+  return true;
+}
+
 }  // namespace
 
 const std::vector<ArchiveSpec>& BuiltInArchives() {
@@ -271,58 +356,8 @@ bool BuildArchives(const base::FilePath& keys_dir, const base::FilePath& dir, st
   base::Json index = {
       {"keys", fingerprint}, {"created", base::Time::Now().ToUnixMicroseconds()}, {"archives", base::Json::array()}};
   for (const ArchiveSpec& spec : BuiltInArchives()) {
-    const base::FilePath work = signing / spec.name;
-    if (!base::CreateDirectories(work) || !Write(work / "trusted.json", trust_list, error) ||
-        !Write(work / "signature.dat", signature_dat, error) ||
-        !Write(work / "behaviour.json", spec.behaviour, error) || !Write(work / "setup.rc", kRcFile, error)) {
-      return false;
-    }
-    if (!RunTool({"i686-w64-mingw32-windres", "--preprocessor=cpp", "setup.rc", "-O", "coff", "-o", "res.o"}, work, log,
-                 error) ||
-        !RunTool({"i686-w64-mingw32-ld", "-e", "_start", "--subsystem", "windows", "../entry.o", "res.o", "-o",
-                  "unsigned.exe"},
-                 work, log, error)) {
-      return false;
-    }
-    if (spec.foreign_machine) {
-      std::string image;
-      if (!base::ReadFileToString(work / "unsigned.exe", &image) || image.size() < 0x40) {
-        *error = "cannot read " + (work / "unsigned.exe").string();
-        return false;
-      }
-      const uint32_t pe_offset = static_cast<uint8_t>(image[0x3C]) | static_cast<uint8_t>(image[0x3D]) << 8 |
-                                 static_cast<uint8_t>(image[0x3E]) << 16 |
-                                 static_cast<uint32_t>(static_cast<uint8_t>(image[0x3F])) << 24;
-      if (pe_offset + 6 > image.size()) {
-        *error = "unexpected PE layout";
-        return false;
-      }
-      image[pe_offset + 4] = 0x64;  // IMAGE_FILE_MACHINE_ARM64 (0xAA64)
-      image[pe_offset + 5] = static_cast<char>(0xAA);
-      if (!Write(work / "unsigned.exe", image, error)) return false;
-    }
-    // osslsigncode refuses to overwrite its output: a folder left by an
-    // earlier run (an interrupted build, an older layout) is made over.
-    std::error_code stale_error;
-    std::filesystem::remove(work / "signed.exe", stale_error);
-    if (!RunTool({"osslsigncode", "sign", "-certs", "../signer.crt", "-key", "../signer.key", "-h", "sha256", "-in",
-                  "unsigned.exe", "-out", "signed.exe"},
-                 work, log, error)) {
-      return false;
-    }
     std::string archive;
-    if (!base::ReadFileToString(work / "signed.exe", &archive)) {
-      *error = "cannot read " + (work / "signed.exe").string();
-      return false;
-    }
-    if (spec.tampered) {
-      size_t at = archive.find(kTamperMarker);
-      if (at == std::string::npos) {
-        *error = "no tamper marker in " + spec.name;
-        return false;
-      }
-      archive[at] = 'T';
-    }
+    if (!MakeSignedArchive(spec, signing / spec.name, trust_list, signature_dat, 0, &archive, error)) return false;
     if (spec.second_certificate && !AppendSecondCertificate(&archive, error)) return false;
     if (!Write(dir / (spec.name + ".arc"), archive, error)) return false;
     index["archives"].push_back({{"name", spec.name},
@@ -331,6 +366,35 @@ bool BuildArchives(const base::FilePath& keys_dir, const base::FilePath& dir, st
                                  {"size", archive.size()}});
   }
   return Write(dir / "archives.json", base::WriteJsonPretty(index) + "\n", error);
+}
+
+std::optional<base::FilePath> BuildPaddedArchive(const base::FilePath& dir, const std::string& name, uint64_t padding,
+                                                 std::string* error) {
+  const auto spec = std::find_if(BuiltInArchives().begin(), BuiltInArchives().end(),
+                                 [&](const ArchiveSpec& each) { return each.name == name; });
+  if (spec == BuiltInArchives().end()) {
+    *error = "no built-in archive \"" + name + "\" to pad";
+    return std::nullopt;
+  }
+  const std::string padded = name + "-padding-" + std::to_string(padding);
+  const base::FilePath out = dir / (padded + ".arc");
+  std::error_code time_error, out_error;
+  const auto set_time = std::filesystem::last_write_time(dir / "archives.json", time_error);
+  const auto out_time = std::filesystem::last_write_time(out, out_error);
+  if (!time_error && !out_error && out_time >= set_time) return out;
+
+  const base::FilePath signing = dir / "signing";
+  std::string trust_list, signature_dat, archive;
+  if (time_error || !base::ReadFileToString(signing / name / "trusted.json", &trust_list) ||
+      !base::ReadFileToString(signing / name / "signature.dat", &signature_dat)) {
+    *error = "no signed set in " + dir.string() + " (BuildArchives makes it)";
+    return std::nullopt;
+  }
+  if (!MakeSignedArchive(*spec, signing / padded, trust_list, signature_dat, padding, &archive, error) ||
+      (spec->second_certificate && !AppendSecondCertificate(&archive, error)) || !Write(out, archive, error)) {
+    return std::nullopt;
+  }
+  return out;
 }
 
 }  // namespace dev_cdn

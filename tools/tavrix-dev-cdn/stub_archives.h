@@ -7,6 +7,8 @@
 // except the deliberately broken ones passes the installer's verification.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,15 @@ base::FilePath FindKeysDir();
 // <dir>/signing/tools.log. False with `error` on failure. Not safe against
 // another process building into the same directory at the same time.
 bool BuildArchives(const base::FilePath& keys_dir, const base::FilePath& dir, std::string* error);
+
+// The built-in archive `name` made again with a "PADDING" resource of
+// `padding` pseudo-random bytes inside its signed range (a large setup for
+// measuring the download and the verification): <dir>/<name>-padding-<N>.arc,
+// signed like the set in `dir` that BuildArchives made first. A padded
+// archive newer than the set is kept. nullopt with
+// `error` on failure.
+std::optional<base::FilePath> BuildPaddedArchive(const base::FilePath& dir, const std::string& name, uint64_t padding,
+                                                 std::string* error);
 
 // Runs a program (searched in PATH) with its output appended to `log`;
 // false with `error` when it cannot start or exits non-zero.

@@ -39,6 +39,14 @@ TEST(DevCdnToolTest, UsageAndBadInput) {
                                                tavrix_test::GetArchives().dir.string(), "--setup", "no-such-archive"});
   EXPECT_EQ(unknown.exit_code, 2);
   EXPECT_NE(unknown.output.find("no archive \"no-such-archive\""), std::string::npos) << unknown.output;
+  // Padding is for a built-in archive, and never zero.
+  for (const auto& [spec, message] : std::vector<std::pair<std::string, std::string>>{
+           {"success,padding=0", "bad padding"}, {"/etc/hosts,padding=16", "pads a built-in archive"}}) {
+    tavrix_test::RunResult bad = RunProgram({cdn, "--work-dir", dir.path().string(), "--archives",
+                                             tavrix_test::GetArchives().dir.string(), "--setup", spec});
+    EXPECT_EQ(bad.exit_code, 2) << spec;
+    EXPECT_NE(bad.output.find(message), std::string::npos) << bad.output;
+  }
 }
 
 TEST(DevCdnToolTest, AnswersRecordsAndSumsUp) {

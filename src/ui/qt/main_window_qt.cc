@@ -13,7 +13,9 @@
 #include <algorithm>
 
 #include "platform/dev_override.h"
+#include "support/logging.h"
 #include "ui/qt/dialog_view.h"
+#include "ui/qt/event_loop_probe.h"
 #include "ui/qt/image_button.h"
 #include "ui/qt/image_check_box.h"
 #include "ui/qt/link_check_box.h"
@@ -61,6 +63,7 @@ MainWindowQt::MainWindowQt(MainWindow& window, UiToolkit& toolkit, DialogActionR
   if (const std::optional<std::string> prefix = platform::GetDevOverride("WINDOW_SCREENSHOTS")) {
     screenshot_prefix_ = QString::fromStdString(*prefix);
   }
+  if (platform::GetDevOverride("EVENT_LOOP_PROBE")) event_loop_probe_ = std::make_unique<EventLoopProbe>();
 }
 
 void MainWindowQt::SaveStep(const QString& step, const QImage& image) {
@@ -105,7 +108,17 @@ int MainWindowQt::RunModal() {
       SaveStep(window_.progress_shown() ? QStringLiteral("progress") : QStringLiteral("first"), RenderScreenshot());
     });
   }
-  return exec();
+  if (event_loop_probe_) event_loop_probe_->Start();
+  const int result = exec();
+  if (event_loop_probe_) {
+    event_loop_probe_->Stop();
+    TLOG(INFO, "lite_installer::MainWindowQt::RunModal")
+        << "Longest event-loop gap: " << event_loop_probe_->longest_gap_ms() << " ms (ended "
+        << event_loop_probe_->longest_gap_end_ms() << " ms after the window opened; the window ran "
+        << event_loop_probe_->elapsed_ms() << " ms; once hidden, it was kept from running up to "
+        << event_loop_probe_->longest_hidden_gap_ms() << " ms)";
+  }
+  return result;
 }
 
 void MainWindowQt::EndDialog(int result) {
@@ -350,6 +363,7 @@ void MainWindowQt::ShowWindow(bool visible) {
   // EndDialog.
   setWindowOpacity(visible ? 1.0 : 0.0);
   if (!visible) setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  if (event_loop_probe_) event_loop_probe_->SetWindowShown(visible);
 }
 
 void MainWindowQt::Minimize() {

@@ -34,6 +34,7 @@
 namespace lite_installer {
 
 class DialogView;
+class EventLoopProbe;
 class ShadowWindow;
 
 class MainWindowQt : public QDialog, public MainWindowView {
@@ -127,6 +128,11 @@ class MainWindowQt : public QDialog, public MainWindowView {
   std::function<void(DialogView&)> dialog_observer_;
   BackgroundDrag drag_;
   QString screenshot_prefix_;
+  // With the development override TAVRIX_DEV_EVENT_LOOP_PROBE set, measures
+  // the event loop while the window runs and logs "Longest event-loop gap:
+  // N ms" when it ends (the time after the window hid, when it waits for
+  // the install thread, is reported apart); null otherwise.
+  std::unique_ptr<EventLoopProbe> event_loop_probe_;
   bool was_minimized_ = false;
 };
 

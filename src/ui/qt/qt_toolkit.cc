@@ -14,8 +14,8 @@
 #include <cmath>
 
 #include "platform/resources.h"
-#include "ui/dialog_model.h"
 #include "ui/dialog_actions.h"
+#include "ui/dialog_model.h"
 #include "ui/main_window.h"
 #include "ui/qt/dialog_view.h"
 #include "ui/qt/main_window_qt.h"
@@ -59,6 +59,15 @@ QtUiToolkit::QtUiToolkit() = default;
 QtUiToolkit::~QtUiToolkit() { fonts_.reset(); }
 
 std::shared_ptr<const DecodedImage> QtUiToolkit::DecodeImage(std::string_view bytes) { return DecodeQtImage(bytes); }
+
+std::shared_ptr<const DecodedImage> QtUiToolkit::ResizeImage(const DecodedImage& image, Size size) {
+  const auto* qt_image = dynamic_cast<const QtDecodedImage*>(&image);
+  if (!qt_image || size.width <= 0 || size.height <= 0) return nullptr;
+  // QImage is safe to use off the GUI thread; smooth scaling of a
+  // premultiplied picture stays premultiplied.
+  return std::make_shared<QtDecodedImage>(
+      qt_image->image().scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
 
 std::optional<FontLoader::AddedFont> QtUiToolkit::AddFontFromData(std::string_view bytes) {
   const int id =

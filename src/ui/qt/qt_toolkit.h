@@ -26,6 +26,7 @@ class QtUiToolkit : public UiToolkit {
   ~QtUiToolkit() override;
 
   std::shared_ptr<const DecodedImage> DecodeImage(std::string_view bytes) override;
+  std::shared_ptr<const DecodedImage> ResizeImage(const DecodedImage& image, Size size) override;
   std::optional<AddedFont> AddFontFromData(std::string_view bytes) override;
   void RemoveFont(int handle) override;
   Size MeasureLine(const FontSpec& font, std::u16string_view text) override;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFont>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -17,7 +18,9 @@
 #include "tests/support/test_support.h"
 #include "ui/dialogs.h"
 #include "ui/qt/qt_convert.h"
+#include "ui/qt/qt_image.h"
 #include "ui/qt/qt_test_util.h"
+#include "ui/resource_bitmap.h"
 #include "ui/ui_scale.h"
 
 namespace lite_installer {
@@ -98,6 +101,35 @@ TEST(QtToolkit, EmbeddedFamiliesAreAvailableOnceTheToolkitRuns) {
     const QFont font = ToQFont({family, 13, 400});
     EXPECT_EQ(QFontInfo(font).family(), ToQString(family));
   }
+}
+
+// A downloaded 2x slide drawn below its own size is kept at the size it is
+// drawn: the same drawn size and colours, a fraction of the pixels.
+TEST(QtToolkit, APictureDrawnReducedIsKeptAtItsDrawnSize) {
+  UiToolkit& toolkit = qt_test::Toolkit();
+  QImage source(1604, 860, QImage::Format_ARGB32);
+  source.fill(QColor(20, 120, 220));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(source.save(&buffer, "PNG"));
+  const std::string_view bytes(png.constData(), static_cast<size_t>(png.size()));
+
+  struct Case {
+    double factor;
+    Size kept;  // pixels kept
+  };
+  for (const Case& c : {Case{0.5, {802, 430}}, Case{1.25 * 0.5, {1003, 538}}, Case{1.0, {1604, 860}},
+                        Case{1.5 * 0.5, {1203, 645}}, Case{2.0 * 0.5, {1604, 860}}}) {
+    const ResourceBitmap slide = ResourceBitmap::FromBytes(bytes, c.factor, toolkit);
+    const ResourceBitmap kept = slide.ReducedToDrawnSize(toolkit);
+    EXPECT_EQ(kept.pixel_size(), c.kept) << c.factor;
+    EXPECT_EQ(kept.size(), slide.size()) << c.factor;
+    const auto* image = dynamic_cast<const QtDecodedImage*>(kept.image());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->image().pixelColor(c.kept.width / 2, c.kept.height / 2), QColor(20, 120, 220)) << c.factor;
+  }
+  EXPECT_TRUE(ResourceBitmap().ReducedToDrawnSize(toolkit).IsEmpty());
 }
 
 }  // namespace

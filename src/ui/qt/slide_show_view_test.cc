@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <cstdlib>
 #include <string>
 
 #include "base/file_util.h"
@@ -84,10 +85,24 @@ TEST(SlideShowView, TheLocalCdnSlidesFillTheWindowAtEachScale) {
                                        &bytes));
     for (const double scale : {1.0, 1.25, 2.0}) {
       const Size window{ScaleValue(802, scale), ScaleValue(430, scale)};
-      // Drawn as a downloaded slide is: the 2x picture at scale x 0.5.
-      const ResourceBitmap slide = ResourceBitmap::FromBytes(bytes, scale * 0.5, toolkit);
+      // Drawn as a downloaded slide is: the 2x picture at scale x 0.5,
+      // kept at its drawn size.
+      const ResourceBitmap full = ResourceBitmap::FromBytes(bytes, scale * 0.5, toolkit);
+      const ResourceBitmap slide = full.ReducedToDrawnSize(toolkit);
       ASSERT_FALSE(slide.IsEmpty());
       const QImage frame = PaintFrame(slide, window, window);
+      // The same picture as the full one scaled at each paint: on average
+      // within a level or two (where the drawn size is rounded up, edges
+      // move by under a pixel).
+      const QImage scaled_at_paint = PaintFrame(full, window, window);
+      double total = 0;
+      for (int y = 0; y < window.height; ++y) {
+        for (int x = 0; x < window.width; ++x) {
+          const QColor a = frame.pixelColor(x, y), b = scaled_at_paint.pixelColor(x, y);
+          total += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        }
+      }
+      EXPECT_LE(total / (3.0 * window.width * window.height), 2.0) << theme << " " << scale;
       // The picture covers the whole window: no backdrop row at the top
       // (the corners are the window's rounded, transparent ones).
       const QColor top = frame.pixelColor(window.width / 2, 0);
