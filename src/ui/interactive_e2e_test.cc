@@ -7,6 +7,7 @@
 // the cases are skipped, saying so.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -48,11 +49,18 @@ class VirtualDisplay {
       std::error_code ignored;
       if (std::filesystem::exists("/tmp/.X" + std::to_string(number_) + "-lock", ignored)) continue;
       platform::LaunchOptions options;
-      options.argv = {xvfb.string(), ":" + std::to_string(number_), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+      options.argv = {xvfb.string(), ":" + std::to_string(number_), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                      // Without it the server resets whenever its last client
+                      // leaves, and a client connecting meanwhile is refused:
+                      // xdotool's polls and the installer connect side by side.
+                      "-noreset"};
       process_ = platform::LaunchProcess(options);
       if (!process_.IsValid()) break;
       for (int i = 0; i < 100; ++i) {
-        if (std::filesystem::exists(socket, ignored)) return true;
+        // Ours only when the display's lock names our server: a server of
+        // a test running beside this one may hold the number (and its
+        // socket) while ours gives up on it.
+        if (std::filesystem::exists(socket, ignored) && LockHolder() == process_.pid()) return true;
         if (process_.GetExitCode()) break;  // another server took the number
         std::this_thread::sleep_for(50ms);
       }
@@ -71,6 +79,18 @@ class VirtualDisplay {
   std::string name() const { return ":" + std::to_string(number_); }
 
  private:
+  // The process id in the display's lock file (the server writes it there
+  // once it holds the number); 0 when there is none.
+  long LockHolder() const {
+    std::string text;
+    if (!base::ReadFileToString(base::FilePath("/tmp/.X" + std::to_string(number_) + "-lock"), &text)) return 0;
+    try {
+      return std::stol(text);
+    } catch (const std::exception&) {
+      return 0;
+    }
+  }
+
   int number_ = 0;
   platform::Process process_;
 };
@@ -133,7 +153,10 @@ class InteractiveEndToEnd : public ::testing::Test {
     // the installer's leak (the sanitizer build's leak check).
     extra["LSAN_OPTIONS"] = "suppressions=" + tavrix_test::SourcePath("src/ui/qt/lsan_suppressions.txt").string();
     for (const auto& [key, value] : more) extra[key] = value;
-    installer_ = std::thread([this, extra] { result_ = env_->Run({"--force-device-scale-factor=1"}, extra); });
+    installer_ = std::thread([this, extra] {
+      result_ = env_->Run({"--force-device-scale-factor=1"}, extra);
+      installer_ended_ = true;
+    });
   }
 
   tavrix_test::RunResult Finish() {
@@ -149,9 +172,10 @@ class InteractiveEndToEnd : public ::testing::Test {
   }
 
   // The first visible window whose title matches `pattern` (a regular
-  // expression), waited for up to 20 s; empty when none came.
+  // expression), waited for up to 20 s or until the installer ended; empty
+  // when none came.
   std::string WaitForWindow(const std::string& pattern) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 200 && !installer_ended_; ++i) {
       std::string out = Xdo({"search", "--onlyvisible", "--name", pattern});
       const size_t end = out.find('\n');
       if (end != std::string::npos && end > 0 && std::isdigit(static_cast<unsigned char>(out[0]))) {
@@ -185,13 +209,21 @@ class InteractiveEndToEnd : public ::testing::Test {
   std::unique_ptr<tavrix_test::InstallerEnvironment> env_;
   std::unique_ptr<tavrix_test::DevCdnProcess> cdn_;
   std::thread installer_;
+  std::atomic<bool> installer_ended_{false};
   tavrix_test::RunResult result_;
+
+  // What the run said, for a failure message: its exit code, output and
+  // log once it has ended.
+  std::string RunDiagnostics() {
+    if (!installer_ended_) return "the installer is still running\n" + env_->Log();
+    return "the installer ended with " + std::to_string(result_.exit_code) + "\n" + result_.output + env_->Log();
+  }
 };
 
 TEST_F(InteractiveEndToEnd, InstallPressedSetupMovesTheBarAndTheWindowClosesWithExitZero) {
   Start("success", "install");
   const std::string window = WaitForWindow("^Tavrix$");
-  ASSERT_FALSE(window.empty()) << "no installation window";
+  ASSERT_FALSE(window.empty()) << "no installation window; " << RunDiagnostics();
   EXPECT_EQ(WindowWidth(window), 802);
   EXPECT_TRUE(WaitForFile(Screenshot("install", "first")));
   ClickAt(window, kInstallX, kInstallY);
@@ -218,7 +250,7 @@ TEST_F(InteractiveEndToEnd, InstallPressedSetupMovesTheBarAndTheWindowClosesWith
 TEST_F(InteractiveEndToEnd, APaddedArchiveInstallsAndTheEventLoopProbeLogsItsLongestGap) {
   Start("success,padding=8388608", "probe", {{"TAVRIX_DEV_EVENT_LOOP_PROBE", "1"}});
   const std::string window = WaitForWindow("^Tavrix$");
-  ASSERT_FALSE(window.empty()) << "no installation window";
+  ASSERT_FALSE(window.empty()) << "no installation window; " << RunDiagnostics();
   EXPECT_TRUE(WaitForFile(Screenshot("probe", "first")));
   ClickAt(window, kInstallX, kInstallY);
   const tavrix_test::RunResult result = Finish();
@@ -237,7 +269,7 @@ TEST_F(InteractiveEndToEnd, APaddedArchiveInstallsAndTheEventLoopProbeLogsItsLon
 TEST_F(InteractiveEndToEnd, AnArchiveFailingVerificationShowsTheErrorDialogAndExits402) {
   Start("tampered", "verify");
   const std::string window = WaitForWindow("^Tavrix$");
-  ASSERT_FALSE(window.empty()) << "no installation window";
+  ASSERT_FALSE(window.empty()) << "no installation window; " << RunDiagnostics();
   EXPECT_TRUE(WaitForFile(Screenshot("verify", "first")));
   ClickAt(window, kInstallX, kInstallY);
   const std::string dialog = WaitForWindow("^Something went wrong$");
@@ -256,7 +288,7 @@ TEST_F(InteractiveEndToEnd, ClosingDuringTheDownloadAsksAndAConfirmedCancelEndsW
   // About 20 s for the archive: the user closes the window long before.
   Start("success,bytes-per-second=300", "cancel");
   const std::string window = WaitForWindow("^Tavrix$");
-  ASSERT_FALSE(window.empty()) << "no installation window";
+  ASSERT_FALSE(window.empty()) << "no installation window; " << RunDiagnostics();
   EXPECT_TRUE(WaitForFile(Screenshot("cancel", "first")));
   ClickAt(window, kInstallX, kInstallY);
   EXPECT_TRUE(WaitForFile(Screenshot("cancel", "progress")));

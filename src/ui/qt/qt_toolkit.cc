@@ -17,6 +17,7 @@
 #include "ui/dialog_actions.h"
 #include "ui/dialog_model.h"
 #include "ui/main_window.h"
+#include "platform/display.h"
 #include "ui/qt/dialog_view.h"
 #include "ui/qt/main_window_qt.h"
 #include "ui/qt/qt_convert.h"
@@ -27,13 +28,6 @@
 namespace lite_installer {
 
 namespace {
-
-bool HasDisplay() {
-  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-    if (!qEnvironmentVariableIsEmpty(name)) return true;
-  }
-  return false;
-}
 
 // The window icon: every size of icon group 900 (the desktop picks the
 // big and the small one); no icon when the group is missing.
@@ -123,7 +117,8 @@ std::unique_ptr<MainWindowView> QtUiToolkit::CreateMainWindowView(MainWindow& wi
 }
 
 std::unique_ptr<UiToolkit> CreateQtUiToolkit() {
-  if (!HasDisplay()) return nullptr;
+  // Qt ends the process when its display cannot be reached: ask first.
+  if (!platform::DisplayServerReachable()) return nullptr;
   // The model scales every design pixel itself: no scaling by Qt, whether
   // from the screen or from a factor set in the environment.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
