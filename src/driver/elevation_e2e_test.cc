@@ -114,8 +114,8 @@ TAVRIX_TEST_CHILD(ForwardProgress) {
 // user): it makes the pair's objects and starts the real copy the way the
 // master does (the master's holder, the platform's launch and hand-over),
 // then hands over the archive args[0] without verifying it and releases the
-// copy with the go event. The copy logs into args[2]; "<copy's exit code>
-// <shared_error>" goes to the file args[1].
+// copy with the go event. The copy (the installer args[3]) logs into
+// args[2]; "<copy's exit code> <shared_error>" goes to the file args[1].
 TAVRIX_TEST_CHILD(PoseAsMaster) {
   const base::FilePath archive(args.at(0));
   // As the master, which writes its hand-over values first: the user's
@@ -128,7 +128,7 @@ TAVRIX_TEST_CHILD(PoseAsMaster) {
   hand_over.environment = platform::DevelopmentEnvironment();
   platform::ElevationOutcome outcome = platform::ElevationOutcome::kFailed;
   std::unique_ptr<platform::ElevatedProcess> copy =
-      platform::ElevatedProcess::Start(tavrix_test::BuiltProgram("tavrix-lite-installer"),
+      platform::ElevatedProcess::Start(base::FilePath(args.at(3)),
                                        {"--run-as-admin", "--parent-installer-process-id=" + std::to_string(getpid()),
                                         "--setup-cmd-line=fake_browser_arc --source=lite"},
                                        hand_over, &outcome);
@@ -142,6 +142,35 @@ TAVRIX_TEST_CHILD(PoseAsMaster) {
   holder->RunModule(nullptr);
   const std::string result = std::to_string(holder->exit_code()) + " " + std::to_string(holder->shared_error());
   return base::WriteFileAtomically(base::FilePath(args.at(1)), result) ? 0 : 6;
+}
+
+// True when every directory on the way to `path` lets others through and
+// the file lets others read and run it: the test user can start it where
+// it was built.
+bool OthersCanRun(const base::FilePath& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || (st.st_mode & (S_IROTH | S_IXOTH)) != (S_IROTH | S_IXOTH)) return false;
+  for (base::FilePath dir = path.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+    if (stat(dir.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+    if (dir == dir.parent_path()) break;
+  }
+  return true;
+}
+
+// `program` as the test user can start it: in place when the user can
+// reach it, else a copy in `shared` (a build inside a private home, such as
+// /root, is out of the user's reach).
+base::FilePath RunnableByUser(const base::FilePath& program, const base::FilePath& shared) {
+  if (OthersCanRun(program)) return program;
+  const base::FilePath copy = shared / program.filename();
+  std::error_code error;
+  if (!std::filesystem::exists(copy, error)) {
+    std::filesystem::create_directories(shared, error);
+    chmod(shared.c_str(), 0755);
+    std::filesystem::copy_file(program, copy, error);
+    chmod(copy.c_str(), 0755);
+  }
+  return copy;
 }
 
 void ChownTree(const base::FilePath& root, uid_t uid) {
@@ -180,6 +209,13 @@ class ElevationEndToEndTest : public ::testing::Test {
   }
 
   base::FilePath dir() const { return env_->dir(); }
+  // Where programs the user cannot reach where they were built are copied.
+  base::FilePath SharedBin() const { return dir() / "bin"; }
+  // The installer as the test user starts it (the copy, as root, runs the
+  // same file).
+  base::FilePath InstallerProgram() const {
+    return RunnableByUser(tavrix_test::BuiltProgram("tavrix-lite-installer"), SharedBin());
+  }
   base::FilePath root_data() const { return dir() / "root-data"; }
 
   // Starts the CDN and hands the run's folders to the user; the launcher
@@ -201,9 +237,10 @@ class ElevationEndToEndTest : public ::testing::Test {
     // The stub as root records under root-data/ and installs into a
     // registry of its own; as the user it keeps the user's folders.
     runner_ = dir() / "runner.sh";
-    const std::string script = "#!/bin/sh\nif [ \"$(id -u)\" = 0 ]; then\n  export XDG_DATA_HOME='" +
-                               root_data().string() + "' TAVRIX_REGISTRY_ROOT='" + (dir() / "root-registry").string() +
-                               "'\nfi\nexec '" + tavrix_test::BuiltProgram("tavrix-stub-setup").string() + "' \"$@\"\n";
+    const std::string script =
+        "#!/bin/sh\nif [ \"$(id -u)\" = 0 ]; then\n  export XDG_DATA_HOME='" + root_data().string() +
+        "' TAVRIX_REGISTRY_ROOT='" + (dir() / "root-registry").string() + "'\nfi\nexec '" +
+        RunnableByUser(tavrix_test::BuiltProgram("tavrix-stub-setup"), SharedBin()).string() + "' \"$@\"\n";
     ASSERT_TRUE(base::WriteFileAtomically(runner_, script));
     ASSERT_EQ(chmod(runner_.c_str(), 0755), 0);
   }
@@ -225,7 +262,7 @@ class ElevationEndToEndTest : public ::testing::Test {
             "--regid=" + std::to_string(kUser),
             "--groups=" + std::to_string(admin_group_),
             "--",
-            tavrix_test::BuiltProgram("tavrix-lite-installer").string(),
+            InstallerProgram().string(),
             "--silent",
             "--uac-enabled"};
   }
@@ -380,11 +417,12 @@ TEST_F(ElevationEndToEndTest, TheCopyRunsOnlyHandedOverArchivesThatVerify) {
                     "--regid=" + std::to_string(kUser),
                     "--groups=" + std::to_string(admin_group_),
                     "--",
-                    platform::GetOwnExecutablePath().string(),
+                    RunnableByUser(platform::GetOwnExecutablePath(), SharedBin()).string(),
                     "--tavrix-test-child=PoseAsMaster",
                     archive.string(),
                     result_file.string(),
-                    (env_->temp_dir() / "lite_installer.log").string()};
+                    (env_->temp_dir() / "lite_installer.log").string(),
+                    InstallerProgram().string()};
     options.set_environment = MasterEnvironment("");
     platform::Process master = platform::LaunchProcess(options);
     ASSERT_TRUE(master.IsValid());
