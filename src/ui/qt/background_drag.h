@@ -1,27 +1,33 @@
-// Dragging a frameless window by its surface: a left-button press anywhere
+// A frameless dialog dragged by its surface: a left-button press anywhere
 // the children do not take remembers the cursor's offset from the window's
 // corner; each move with the button held moves the window by the cursor
 // (its size unchanged); the release ends the drag. The window's own
-// moveEvent then carries the shadow along.
+// moveEvent then carries its shadow along.
 #pragma once
 
+#include <QDialog>
 #include <QMouseEvent>
 #include <QPoint>
-#include <QWidget>
 #include <optional>
 
 namespace lite_installer {
 
-class BackgroundDrag {
+class DraggableDialog : public QDialog {
  public:
-  void Press(const QWidget& window, const QMouseEvent& event) {
-    if (event.button() == Qt::LeftButton) offset_ = event.globalPosition().toPoint() - window.frameGeometry().topLeft();
+  DraggableDialog() : QDialog(nullptr) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) offset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    QDialog::mousePressEvent(event);
   }
-  void Move(QWidget& window, const QMouseEvent& event) const {
-    if (offset_ && (event.buttons() & Qt::LeftButton)) window.move(event.globalPosition().toPoint() - *offset_);
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (offset_ && (event->buttons() & Qt::LeftButton)) move(event->globalPosition().toPoint() - *offset_);
+    QDialog::mouseMoveEvent(event);
   }
-  void Release(const QMouseEvent& event) {
-    if (event.button() == Qt::LeftButton) offset_.reset();
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) offset_.reset();
+    QDialog::mouseReleaseEvent(event);
   }
 
  private:

@@ -25,7 +25,7 @@ constexpr int kTextControlId = -1;  // the template's message static
 }  // namespace
 
 DialogView::DialogView(const DialogModel& model, DialogActionRunner& actions, UiToolkit& toolkit, double scale)
-    : QDialog(nullptr), model_(model), actions_(actions), scale_(scale), windows_version_(WindowsVersionIndex()) {
+    : model_(model), actions_(actions), scale_(scale), windows_version_(WindowsVersionIndex()) {
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   setWindowTitle(ToQString(model.title).replace(QLatin1Char('\n'), QLatin1Char(' ')));
   setModal(true);
@@ -194,21 +194,6 @@ void DialogView::keyPressEvent(QKeyEvent* event) {
     default:
       QDialog::keyPressEvent(event);
   }
-}
-
-void DialogView::mousePressEvent(QMouseEvent* event) {
-  drag_.Press(*this, *event);
-  QDialog::mousePressEvent(event);
-}
-
-void DialogView::mouseMoveEvent(QMouseEvent* event) {
-  drag_.Move(*this, *event);
-  QDialog::mouseMoveEvent(event);
-}
-
-void DialogView::mouseReleaseEvent(QMouseEvent* event) {
-  drag_.Release(*event);
-  QDialog::mouseReleaseEvent(event);
 }
 
 void DialogView::moveEvent(QMoveEvent* event) {

@@ -29,7 +29,7 @@ class ImageButton;
 class ShadowWindow;
 class StaticText;
 
-class DialogView : public QDialog {
+class DialogView : public DraggableDialog {
  public:
   // `toolkit` decodes the pictures and measures the texts; `scale` is the
   // UI scale factor. Everything referenced must outlive the view.
@@ -52,9 +52,6 @@ class DialogView : public QDialog {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -78,7 +75,6 @@ class DialogView : public QDialog {
   QImage shadow_image_;
   int shadow_margin_ = 0;
   std::unique_ptr<ShadowWindow> shadow_;
-  BackgroundDrag drag_;
 };
 
 }  // namespace lite_installer

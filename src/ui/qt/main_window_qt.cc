@@ -42,7 +42,7 @@ bool IsButton(int id) { return id == kInstallButtonId || id == kCloseButtonId ||
 }  // namespace
 
 MainWindowQt::MainWindowQt(MainWindow& window, UiToolkit& toolkit, DialogActionRunner& actions)
-    : QDialog(nullptr), window_(window), toolkit_(toolkit), actions_(actions), scale_(window.scale()) {
+    : window_(window), toolkit_(toolkit), actions_(actions), scale_(window.scale()) {
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   setModal(true);
   setFocusPolicy(Qt::StrongFocus);
@@ -486,21 +486,6 @@ void MainWindowQt::paintEvent(QPaintEvent*) {
 }
 
 // ---- Input ----
-
-void MainWindowQt::mousePressEvent(QMouseEvent* event) {
-  drag_.Press(*this, *event);
-  QDialog::mousePressEvent(event);
-}
-
-void MainWindowQt::mouseMoveEvent(QMouseEvent* event) {
-  drag_.Move(*this, *event);
-  QDialog::mouseMoveEvent(event);
-}
-
-void MainWindowQt::mouseReleaseEvent(QMouseEvent* event) {
-  drag_.Release(*event);
-  QDialog::mouseReleaseEvent(event);
-}
 
 void MainWindowQt::moveEvent(QMoveEvent* event) {
   window_.OnMoveWindow();

@@ -37,7 +37,7 @@ class DialogView;
 class EventLoopProbe;
 class ShadowWindow;
 
-class MainWindowQt : public QDialog, public MainWindowView {
+class MainWindowQt : public DraggableDialog, public MainWindowView {
  public:
   // `window` and `toolkit` must outlive the view; `actions` runs the
   // dialogs' buttons.
@@ -87,9 +87,6 @@ class MainWindowQt : public QDialog, public MainWindowView {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -126,7 +123,6 @@ class MainWindowQt : public QDialog, public MainWindowView {
   std::map<int, std::unique_ptr<QTimer>> timers_;
   std::vector<DialogView*> running_dialogs_;
   std::function<void(DialogView&)> dialog_observer_;
-  BackgroundDrag drag_;
   QString screenshot_prefix_;
   // With the development override TAVRIX_DEV_EVENT_LOOP_PROBE set, measures
   // the event loop while the window runs and logs "Longest event-loop gap:
