@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/strings.h"
+
 namespace lite_installer {
 
 int ImageButtonFrameIndex(bool pressed, bool hot) { return pressed ? 2 : (hot ? 1 : 0); }
@@ -69,8 +71,7 @@ void ProgressBarModel::SetRange(int low, int high) {
 void ProgressBarModel::SetPos(int pos) { pos_ = std::clamp(pos, std::min(low_, high_), std::max(low_, high_)); }
 
 std::u16string ProgressBarModel::accessible_value() const {
-  const std::string text = std::to_string(pos_) + "%";
-  return std::u16string(text.begin(), text.end());
+  return base::UTF8ToUTF16(std::to_string(pos_) + "%");
 }
 
 int ProgressBarModel::FilledWidth(int width) const { return ProgressFilledWidth(width, low_, high_, pos_); }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "base/strings.h"
 #include "cmdline/command_line.h"
 #include "cmdline/install_modes.h"
 #include "config/brand_package_info.h"
@@ -26,11 +27,6 @@ constexpr char kFnInitDialog[] = "lite_installer::MainWindow::OnInitDialog";
 constexpr char kFnInstallProgress[] = "lite_installer::MainWindow::OnInstallProgress";
 constexpr char kFnImportProgress[] = "lite_installer::MainWindow::OnImportProgress";
 constexpr char kFnCloseWindow[] = "lite_installer::MainWindow::OnCloseWindow";
-
-std::u16string Number(int value) {
-  const std::string text = std::to_string(value);
-  return std::u16string(text.begin(), text.end());
-}
 
 bool EndsWithFullStop(const std::u16string& text) {
   return !text.empty() && (text.back() == u'.' || text.back() == u'\u3002');
@@ -66,7 +62,7 @@ MainWindowTexts LoadTexts(const InstallationWindowThemeBase& theme, uint16_t lan
 std::optional<std::u16string> ParamValue(const DistribInfoParams& params, std::string_view key) {
   std::string value;
   if (!params.GetValue(key, &value)) return std::nullopt;
-  return std::u16string(value.begin(), value.end());
+  return base::UTF8ToUTF16(value);
 }
 
 }  // namespace
@@ -435,7 +431,7 @@ void MainWindow::OnProgress(int percent) {
   progress_text_shown_ = true;
   progress_pos_ = pos;
   view_->SetProgressPos(pos);
-  stage_text_ = texts_.stage[StageTextStringId(pos) - 412] + u" " + Number(pos) + u"%";
+  stage_text_ = texts_.stage[StageTextStringId(pos) - 412] + u" " + base::UTF8ToUTF16(std::to_string(pos)) + u"%";
   view_->SetControlText(kStageTextId, stage_text_);
   const Rect area = layout_->GetScaledRect(LayoutRect::kStageText, scale());
   view_->Invalidate(&area);
